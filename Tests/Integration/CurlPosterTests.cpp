@@ -2,6 +2,7 @@
 
 #include "Platform/Linux/CurlPoster.hpp"
 
+#include <cstdlib>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -40,6 +41,15 @@ protected:
             return {};
         }
         return answer.get();
+    }
+
+    // A request as the router's UPnP side gets them: http only, no redirect, no proxy.
+    HttpRequest routerRequest(const std::string& url) const {
+        HttpRequest r = request(url);
+        r.followRedirects = false;
+        r.httpsAllowed = false;
+        r.environmentProxy = false;
+        return r;
     }
 
     RelayStub relay;
@@ -156,6 +166,120 @@ TEST_F(CurlPoster, AClosedPortGivesNoAnswer) {
     ASSERT_TRUE(response.failure);
     EXPECT_FALSE(response.failure->empty());
     EXPECT_EQ(response.status, 0);
+}
+
+TEST_F(CurlPoster, GetsWithoutABody) {
+    relay.respondAlways(RelayStub::Reply::xml(200, "<root/>"));
+    HttpRequest get = routerRequest(relay.url("/rootDesc.xml"));
+    get.method = HttpRequest::Method::get;
+    get.headers.clear();
+    const auto response = post(get);
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.body, "<root/>");
+    const auto seen = relay.requests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].method, "GET");
+    EXPECT_EQ(seen[0].path, "/rootDesc.xml");
+    EXPECT_EQ(seen[0].body, "");
+}
+
+TEST_F(CurlPoster, TakesARedirectForTheAnswerWhenToldNotToFollow) {
+    relay.respond([](const RelayStub::Request& request) {
+        if (request.path == "/push") return RelayStub::Reply::redirect("/elsewhere", 302);
+        return RelayStub::Reply::with(200);
+    });
+    const auto response = post(routerRequest(relay.url()));
+    EXPECT_FALSE(response.failure);
+    EXPECT_EQ(response.status, 302);
+    EXPECT_EQ(relay.requests().size(), 1u);
+}
+
+TEST_F(CurlPoster, SpeaksOnlyTheSchemesAllowed) {
+    const std::string port = std::to_string(relay.port());
+    EXPECT_TRUE(post(routerRequest("https://127.0.0.1:" + port + "/push")).failure);
+    EXPECT_TRUE(post(routerRequest("file:///etc/hostname")).failure);
+    EXPECT_TRUE(post(request("file:///etc/hostname")).failure);
+    // Nor does a redirect lead from http to https.
+    relay.respond([port](const RelayStub::Request& request) {
+        if (request.path == "/push") return RelayStub::Reply::redirect("https://127.0.0.1:" + port + "/s");
+        return RelayStub::Reply::with(200);
+    });
+    HttpRequest following = routerRequest(relay.url());
+    following.followRedirects = true;
+    EXPECT_TRUE(post(following).failure);
+    EXPECT_EQ(relay.requests().size(), 1u);
+}
+
+TEST_F(CurlPoster, FailsAnAnswerLongerThanItsLimitWhenAsked) {
+    constexpr std::size_t limit = 1024 * 1024;
+    relay.respond([](const RelayStub::Request& request) {
+        return RelayStub::Reply::xml(200, std::string(request.path == "/long" ? limit + 1 : limit, 'x'));
+    });
+    HttpRequest strict = routerRequest(relay.url("/long"));
+    strict.responseLimit = limit;
+    strict.failBeyondLimit = true;
+    const auto tooLong = post(strict);
+    ASSERT_TRUE(tooLong.failure);
+    EXPECT_EQ(*tooLong.failure, "the answer is longer than 1048576 bytes");
+    EXPECT_TRUE(tooLong.body.empty());
+    strict.url = relay.url("/fits");
+    EXPECT_EQ(post(strict).body.size(), limit);
+}
+
+TEST_F(CurlPoster, GoesStraightToTheServerWhenToldToIgnoreProxies) {
+    RelayStub proxy;
+    ::unsetenv("no_proxy");
+    ::unsetenv("NO_PROXY");
+    ::setenv("http_proxy", proxy.url("").c_str(), 1);
+    EXPECT_EQ(post(routerRequest(relay.url())).status, 200);
+    EXPECT_EQ(relay.requests().size(), 1u);
+    // The environment's proxy is taken otherwise.
+    EXPECT_EQ(post(request(relay.url())).status, 200);
+    ::unsetenv("http_proxy");
+    EXPECT_EQ(relay.requests().size(), 1u);
+    ASSERT_EQ(proxy.requests().size(), 1u);
+    EXPECT_EQ(proxy.requests()[0].path, relay.url());
+}
+
+TEST_F(CurlPoster, EndsARequestAtItsTimeOutOrACancel) {
+    relay.respondAlways(RelayStub::Reply{200, "late", std::nullopt, 1500ms});
+    HttpRequest hasty = routerRequest(relay.url());
+    hasty.totalTimeout = 50ms;
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(post(hasty).failure);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+
+    CancelToken cancel;
+    HttpRequest cancelled = routerRequest(relay.url());
+    cancelled.cancel = cancel;
+    auto done = std::make_shared<std::promise<HttpResponse>>();
+    auto answer = done->get_future();
+    poster->post(cancelled, [done](HttpResponse response) { done->set_value(std::move(response)); });
+    ASSERT_TRUE(relay.waitForRequests(2));
+    started = std::chrono::steady_clock::now();
+    cancel.cancel();
+    ASSERT_EQ(answer.wait_for(5s), std::future_status::ready);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 100ms);
+    EXPECT_EQ(answer.get().failure, "cancelled");
+
+    // Cancelled before it starts, it is never sent.
+    EXPECT_EQ(post(cancelled).failure, "cancelled");
+    EXPECT_FALSE(relay.waitForRequests(3, 200ms));
+}
+
+TEST_F(CurlPoster, ResolvesAReferenceAgainstABase) {
+    const std::string location = "http://10.0.0.1:5000/dir/rootDesc.xml";
+    EXPECT_EQ(poster->resolve(location, "/ctl/IP1"), (HttpUrl{"http://10.0.0.1:5000/ctl/IP1", "http", "10.0.0.1", 5000}));
+    EXPECT_EQ(poster->resolve(location, "ctl/IP1")->url, "http://10.0.0.1:5000/dir/ctl/IP1");
+    EXPECT_EQ(poster->resolve(location, "http://10.0.0.9/x"), (HttpUrl{"http://10.0.0.9/x", "http", "10.0.0.9", std::nullopt}));
+    EXPECT_EQ(poster->resolve(location, "//10.0.0.9:80/x")->host, "10.0.0.9");
+    EXPECT_EQ(poster->resolve(location, "http://10.0.0.1:5000@10.0.0.9/x")->host, "10.0.0.9");
+    EXPECT_EQ(poster->resolve({}, "HTTP://0x0a.1/x"), (HttpUrl{"http://10.0.0.1/x", "http", "10.0.0.1", std::nullopt}));
+    EXPECT_EQ(poster->resolve({}, "http://10.0.0.1:0/x")->port, std::nullopt);
+    EXPECT_EQ(poster->resolve({}, "file:///etc/passwd")->scheme, "file");
+    for (const char* bad : {"http://10.0.0.1:99999/x", "http://10.0.0.1:port/x", "/ctl", "", "http://[::1/x"}) {
+        EXPECT_FALSE(poster->resolve({}, bad)) << bad;
+    }
 }
 
 TEST_F(CurlPoster, AcceptsOnlyWebUrls) {
