@@ -6,14 +6,14 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <thread>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
-#include "Tests/Support/Process/HostProcess.hpp"
 #include "Tests/Integration/RelayStub.hpp"
+#include "Tests/Support/Process/HostProcess.hpp"
 
 namespace quib {
 namespace {
@@ -180,7 +180,9 @@ TEST_F(CurlPoster, SleepsWhileItHasNothingToSend) {
 // A burst once opened a connection per request and kept them all: requests past a few wait
 // for a connection, and all are answered.
 TEST_F(CurlPoster, ABurstSharesAFewConnections) {
-    relay.respond([](const RelayStub::Request& request) { return RelayStub::Reply{200, request.path, std::nullopt, 500ms}; });
+    relay.respond([](const RelayStub::Request& request) {
+        return RelayStub::Reply{200, request.path, std::nullopt, 500ms};
+    });
     struct Finished {
         std::mutex mutex;
         int count = 0;
@@ -310,9 +312,11 @@ TEST_F(CurlPoster, EndsARequestAtItsTimeOutOrACancel) {
 
 TEST_F(CurlPoster, ResolvesAReferenceAgainstABase) {
     const std::string location = "http://10.0.0.1:5000/dir/rootDesc.xml";
-    EXPECT_EQ(poster->resolve(location, "/ctl/IP1"), (HttpUrl{"http://10.0.0.1:5000/ctl/IP1", "http", "10.0.0.1", 5000}));
+    EXPECT_EQ(poster->resolve(location, "/ctl/IP1"),
+              (HttpUrl{"http://10.0.0.1:5000/ctl/IP1", "http", "10.0.0.1", 5000}));
     EXPECT_EQ(poster->resolve(location, "ctl/IP1")->url, "http://10.0.0.1:5000/dir/ctl/IP1");
-    EXPECT_EQ(poster->resolve(location, "http://10.0.0.9/x"), (HttpUrl{"http://10.0.0.9/x", "http", "10.0.0.9", std::nullopt}));
+    EXPECT_EQ(poster->resolve(location, "http://10.0.0.9/x"),
+              (HttpUrl{"http://10.0.0.9/x", "http", "10.0.0.9", std::nullopt}));
     EXPECT_EQ(poster->resolve(location, "//10.0.0.9:80/x")->host, "10.0.0.9");
     EXPECT_EQ(poster->resolve(location, "http://10.0.0.1:5000@10.0.0.9/x")->host, "10.0.0.9");
     EXPECT_EQ(poster->resolve({}, "HTTP://0x0a.1/x"), (HttpUrl{"http://10.0.0.1/x", "http", "10.0.0.1", std::nullopt}));
