@@ -15,18 +15,20 @@ namespace quib {
 
 // A running capture of one X window, on a thread and a connection of its own.
 //
-// It ticks every 1/60 s on fixed deadlines: at each it takes what X11WindowFrames gives and
-// sleeps the rest of the period, waking for the server's events so that they never pile up. A
-// tick that comes late moves to the next deadline; missed ones are not made up. Each tick
-// delivers one sample: a picture with status complete (new content), started (the stream's
+// It takes what X11WindowFrames gives when GrabPacing says, at most one picture every 1/60 s:
+// a change (the window's damage) after a quiet spell is taken at once (once its drawing has
+// settled), changes that come faster are gathered into the next picture allowed, and without news it looks every 1/60 s, for the
+// cursor. It sleeps between, waking for the server's events so that they never pile up. Each
+// look delivers one sample: a picture with status complete (new content), started (the stream's
 // first picture) or idle (asked for, nothing new), or idle without a picture. While the window
 // is unmapped nothing is delivered (its minimising is the window source's to tell). When it is
 // destroyed the stream says so (`gone`) and ends: X hands its number out again, often at once.
 // Only the loss of the X server stops the stream as a failure ("the X server closed the
 // connection").
 //
-// A new configuration is taken at the next tick, and is never refused. Stopping returns at once;
-// the thread then un-redirects the window, frees what it holds and closes its connection.
+// A new configuration, and a wish for a picture, are taken at once (within the pace), and a
+// configuration is never refused. Stopping returns at once; the thread then un-redirects the
+// window, frees what it holds and closes its connection.
 // Dropping the stream stops it and lets the thread finish alone (the process waits for it at
 // exit), so samples may still arrive after either; the handlers must allow for that.
 class X11WindowStream final : public WindowStream {
@@ -40,7 +42,13 @@ public:
         std::shared_ptr<Clock> clock;  // none: the system clock
     };
 
-    static constexpr Duration tickPeriod = std::chrono::nanoseconds(1'000'000'000 / 60);
+    // The shortest time between two pictures, and between two looks without news: 1/60 s,
+    // rounded up, so that no second holds more than 60.
+    static constexpr Duration tickPeriod = std::chrono::nanoseconds((1'000'000'000 + 59) / 60);
+    // A change is taken once the window has been still for `settle`, but at most `settleCap` after
+    // it began: an app's drawing of one change often takes several requests.
+    static constexpr Duration settle = std::chrono::milliseconds(1);
+    static constexpr Duration settleCap = std::chrono::milliseconds(4);
     static constexpr std::string_view serverGone = "the X server closed the connection";
 
     // Opens a connection to `displayName` and starts capturing `window` there. Fails, in a
