@@ -370,6 +370,27 @@ TEST(Quibctl, WatchShowsRequestsThePauseAndANewCode) {
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
 }
 
+// An agent whose clock says 2100 asks with seconds beyond what 32 bits hold; they were printed
+// wrapped, as a negative count.
+TEST(Quibctl, AFarFutureRequestShowsItsSecondsWhole) {
+    TempHome home;
+    testing::approveBeforeStart(home, {{"AGENT-1", "Agent"}});
+    auto host = HostProcess::start(home);
+    ASSERT_TRUE(host);
+    auto agent = testing::welcomed(*host, {"AGENT-1", "Agent"});
+    ASSERT_TRUE(agent.phone);
+    const std::int64_t in2100 = 4'102'444'800'000;  // 2100-01-01 in milliseconds since 1970
+    const auto request = ApprovalRequest::make("R1", std::nullopt, "Agent", "Run make", "make",
+                                               ApprovalRequest::Kind::command, in2100, 60, ApprovalDecision::deny);
+    ASSERT_TRUE(agent.phone->send(ClientMessage{ClientMessage::RequestApproval{request}}));
+    ASSERT_TRUE(eventuallyShows(home, {"requests"}, "R1  Agent  Run make  (")) << host->log();
+    const std::string shown = quibctl(home, {"requests"}).out;
+    const auto open = shown.find("  (") + 3;
+    const std::int64_t left = std::stoll(shown.substr(open, shown.find(" s left)") - open));
+    const std::int64_t expected = (in2100 - ApprovalClock::now()) / 1000 + 60;
+    EXPECT_NEAR(static_cast<double>(left), static_cast<double>(expected), 60.0) << shown;
+}
+
 // Asked from a host run from its build folder, the login item is answered, not refused.
 TEST(Quibctl, TheLoginItemOfAHostOutsideThePrefixIsOff) {
     TempHome home;

@@ -184,7 +184,7 @@ void printRequests(const Json& requests) {
     }
     for (const Json& request : requests) {
         std::cout << text(request, "id") << "  " << text(request, "targetName") << "  " << text(request, "title")
-                  << "  (" << request.value("secondsLeft", 0) << " s left)\n";
+                  << "  (" << request.value("secondsLeft", std::int64_t{0}) << " s left)\n";
     }
 }
 
