@@ -191,14 +191,14 @@ Subprocess::Result Subprocess::runBytes(const std::filesystem::path& executable,
         Steady::now() + std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(seconds));
 
     auto made = makeChannels(input.has_value());
-    if (auto* error = std::get_if<int>(&made)) return {false, describe(*error)};
+    if (auto* error = std::get_if<int>(&made)) return {false, describe(*error), false, false};
     auto& channels = std::get<Channels>(made);
     SpawnSetup setup(channels.childInput.get(), channels.childOutput.get());
     pid_t pid = -1;
     const int error = setup.spawn(executable, arguments, pid);
     channels.childInput.reset();
     channels.childOutput.reset();
-    if (error != 0) return {false, describe(error)};
+    if (error != 0) return {false, describe(error), false, false};
 
     Exchange exchange(channels, input.value_or(std::string_view()), outputLimit);
     const bool outputEnded = exchange.run(deadline);

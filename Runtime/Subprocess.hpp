@@ -34,6 +34,9 @@ public:
         // The tool printed more than the output limit: `output` holds its first bytes up to the
         // limit, the rest was never read, the tool was stopped and `ok` is false.
         bool cut = false;
+        // False when the tool could not be started at all (no such file, no descriptor or process
+        // left): it said nothing, so nothing is known of what it was asked.
+        bool started = true;
         bool operator==(const Result&) const = default;
     };
 

@@ -96,13 +96,16 @@ std::optional<Result<void>> TargetRouter::pasteThroughControl(const std::string&
     return std::nullopt;
 }
 
-// A run that fails tells a pane that is gone (or tmux missing) from any other failure by asking
-// once more.
+// A run that could not start (tmux missing, no descriptor or process left) says why: the pane
+// may well be there. One that ran and failed tells a pane that is gone from any other failure by
+// asking tmux once more; only an answer from tmux makes the pane gone.
 Result<void> TargetRouter::pasteThroughRun(const std::string& text, const std::string& pane) {
     const auto run = tmux_.run(Tmux::pasteTextArguments(pane), text);
     if (run && run->ok) return {};
-    if (!run || !tmux_.paneExists(pane)) return fail(goneText(pane));
-    return fail("tmux: " + run->output);
+    if (!run || !run->started) return fail(*tmuxFailure(run));
+    const auto check = tmux_.run(Tmux::paneIDArguments(pane));
+    const bool gone = check && check->started && !(check->ok && check->output == pane);
+    return fail(gone ? goneText(pane) : "tmux: " + run->output);
 }
 
 // An Enter whose answer never came is not pressed again: it may have been.

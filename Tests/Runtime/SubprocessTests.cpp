@@ -49,8 +49,9 @@ bool eventuallyEnded(pid_t pid) {
 TEST(Subprocess, AToolThatCannotStartFailsAtOnceWithTheReason) {
     const auto start = Steady::now();
     EXPECT_EQ(Subprocess::run("/nonexistent/tool", {}, std::nullopt, 30s),
-              (Subprocess::Result{false, "No such file or directory"}));
-    EXPECT_EQ(Subprocess::run("/etc/passwd", {}, std::nullopt, 30s), (Subprocess::Result{false, "Permission denied"}));
+              (Subprocess::Result{false, "No such file or directory", false, false}));
+    EXPECT_EQ(Subprocess::run("/etc/passwd", {}, std::nullopt, 30s),
+              (Subprocess::Result{false, "Permission denied", false, false}));
     EXPECT_LT(secondsSince(start), 10.0);
 }
 

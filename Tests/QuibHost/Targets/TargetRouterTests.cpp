@@ -183,6 +183,18 @@ TEST_F(TargetRouter, AFailedEnterLeavesTheTextDeliveredButNotSubmitted) {
     EXPECT_EQ(router().deliver("ls", pane("Work", id), true).message, "tmux: no buffer quib");
 }
 
+// Out of descriptors, tmux could not even be started: the live pane was once called gone, and
+// the user sent to pick it again.
+TEST_F(TargetRouter, ATmuxThatCannotStartIsNoPaneThatIsGone) {
+    const std::string id = workPane();
+    runs.answer([](const std::vector<std::string>&) -> std::optional<Subprocess::Result> {
+        return Subprocess::Result{false, "Too many open files", false, false};
+    });
+    EXPECT_EQ(router().deliver("ls", pane("Work", id), false).message, "tmux: Too many open files");
+    runs.answer(nullptr);
+    EXPECT_TRUE(router().deliver("ls", pane("Work", id), false).ok);
+}
+
 TEST_F(TargetRouter, ImagesReachAPaneAsTheCaptionAndOneQuotedPathALine) {
     const std::string id = workPane();
     const std::vector<UploadAttachment> images{{"/tmp/a.png", AttachmentFrame::Format::png},
