@@ -82,14 +82,18 @@ AttachmentInbox::AttachmentInbox(Config config) : config_(std::move(config)) {
 const std::optional<fs::path>& AttachmentInbox::directory() const {
     std::call_once(located_, [this] {
         if (!config_.dataHome) return;
-        std::error_code ignored;
-        fs::create_directories(*config_.dataHome, ignored);
-        const fs::path quib = *config_.dataHome / folderName;
-        ::mkdir(quib.c_str(), 0700);
-        directory_ = quib / inboxName;
-        ::mkdir(directory_->c_str(), 0700);
+        directory_ = *config_.dataHome / folderName / inboxName;
+        makeFolders();
     });
     return directory_;
+}
+
+// Each call makes what is missing (the host's own folders owner-only); failures are ignored.
+void AttachmentInbox::makeFolders() const {
+    std::error_code ignored;
+    fs::create_directories(*config_.dataHome, ignored);
+    ::mkdir((*config_.dataHome / folderName).c_str(), 0700);
+    ::mkdir(directory_->c_str(), 0700);
 }
 
 std::string AttachmentInbox::countedFromOne(std::int64_t index) {
@@ -182,13 +186,20 @@ AttachmentInbox::Opened AttachmentInbox::create(const fs::path& folder, const At
     std::string name = "quib-" + stamp() + "-" + countedFromOne(frame.index) + "." +
                        std::string(AttachmentFrame::fileExtension(frame.format));
     MutexLock guard(lock_);
-    for (std::uint64_t k = 1;; ++k) {
+    bool remade = false;
+    for (std::uint64_t k = 1;;) {
         fs::path path = folder / ("." + name + "." + std::to_string(k) + std::string(temporarySuffix));
         auto fd = std::make_unique<FileDescriptor>(
             ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (fd->isOpen()) return Incoming(std::move(path), std::move(fd), std::move(name), frame);
-        if (errno != EEXIST)
+        if (errno == EEXIST) {
+            ++k;
+        } else if (errno == ENOENT && !remade) {  // the folder was removed while the host runs
+            remade = true;
+            makeFolders();
+        } else {
             return Refusal{.kind = Refusal::Kind::writeFailed, .fileName = name, .reason = reasonOf(errno)};
+        }
     }
 }
 
@@ -305,6 +316,7 @@ void AttachmentInbox::prune() {
 Result<fs::path> AttachmentInbox::reveal() {
     const auto& folder = directory();
     if (!folder) return fail("The image inbox has no folder to live in.");
+    makeFolders();
     // The trailing separator: where the file manager cannot select the inbox, it opens it.
     if (config_.revealer) {
         if (auto shown = config_.revealer->reveal(*folder / ""); !shown) return shown.error();

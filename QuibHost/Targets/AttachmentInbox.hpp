@@ -106,7 +106,8 @@ public:
     AttachmentInbox& operator=(const AttachmentInbox&) = delete;
 
     // Any thread. "<dataHome>/Quib/inbox"; the first call makes it (mode 0700; a failure is
-    // ignored and shows later as a file that cannot be written).
+    // ignored and shows later as a file that cannot be written). A folder removed while the host
+    // runs is made again by the next image stored or the next reveal.
     const std::optional<std::filesystem::path>& directory() const;
 
     // Any thread: checks one image against its frame and stores it. Only naming and creating the
@@ -141,6 +142,7 @@ private:
     static std::optional<Refusal> checkLength(std::int64_t length, const AttachmentFrame& frame);
     static std::optional<Refusal> checkImage(std::span<const std::uint8_t> data, const AttachmentFrame& frame);
     Opened create(const std::filesystem::path& folder, const AttachmentFrame& frame);
+    void makeFolders() const;
     std::string stamp() const;
     static void removeTemporaries(const std::filesystem::path& folder);
 

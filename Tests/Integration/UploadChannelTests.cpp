@@ -138,6 +138,16 @@ TEST(QuibHost, StoresAWholeImageOwnerOnlyAndAnswersOneReceipt) {
     ASSERT_EQ(::stat(files[0].c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     EXPECT_EQ(testing::fileContents(files[0]), textOf(png));
+
+    // The inbox removed while the host runs is made again for the next upload.
+    fs::remove_all(uploads.home.dataHome() / "Quib" / "inbox");
+    phone = uploads.upload("PHONE-1", {"T-1"}, 1);
+    ASSERT_TRUE(phone && phone->receiveCase("uploadReady", 10s));
+    ASSERT_TRUE(phone->sendBytes(frame(0, png)));
+    const auto again = uploads.linesUntilClosed(*phone);
+    ASSERT_EQ(again.size(), 1u) << uploads.host->log();
+    EXPECT_EQ(again[0]["delivered"]["_0"]["targetID"], "T-1");
+    EXPECT_EQ(uploads.inbox().size(), 1u);
 }
 
 TEST(QuibHost, RefusesABadFrameAndDeletesWhatTheUploadStored) {

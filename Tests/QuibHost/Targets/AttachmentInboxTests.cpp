@@ -166,6 +166,25 @@ TEST_F(AttachmentInbox, StoresOwnerOnlyFilesNamedByLocalTimeIndexAndFormat) {
     EXPECT_EQ(quib::AttachmentInbox::countedFromOne(INT64_MAX), "9223372036854775808");
 }
 
+// The folder was made once: removed while the host ran, every later image was refused until a
+// restart.
+TEST_F(AttachmentInbox, AFolderRemovedWhileRunningIsMadeAgain) {
+    const Bytes png = onePixelPng();
+    stored(png, frameFor(png));
+    for (const fs::path& removed : {folder, folder.parent_path()}) {
+        fs::remove_all(removed);
+        EXPECT_EQ(stored(png, frameFor(png)).parent_path(), folder);
+        EXPECT_EQ(modeOf(folder), 0700u);
+        EXPECT_EQ(modeOf(folder.parent_path()), 0700u);
+    }
+    fs::remove_all(folder);
+    auto opened = inbox.open(frameFor(png), static_cast<std::int64_t>(png.size()));
+    ASSERT_TRUE(std::holds_alternative<quib::AttachmentInbox::Incoming>(opened));
+    fs::remove_all(folder);
+    ASSERT_TRUE(inbox.reveal());
+    EXPECT_TRUE(fs::is_directory(folder));
+}
+
 // A name that is taken, by a file or by a link to somewhere else, is never written through.
 TEST_F(AttachmentInbox, NeverOverwritesOrFollowsWhatHoldsTheName) {
     const Bytes png = onePixelPng();
