@@ -89,6 +89,8 @@ private:
     void requestRead(const std::error_code& error, std::size_t length);
     void watchForHangUp();
     void enqueue(std::string line);
+    void dropped(std::size_t bytes);
+    void overflow();
     void writeNext();
 
     std::shared_ptr<Core> core_;  // declared first: the socket goes before its io context
@@ -96,6 +98,9 @@ private:
     asio::streambuf input_;
     char scratch_[256];
     std::deque<std::string> outgoing_;
+    // The bytes of the lines sent and not yet written, those still on their way to outgoing_
+    // included, so that no thread can queue past the cap however far the socket's thread lags.
+    std::atomic<std::size_t> queuedBytes_{0};
     bool writing_ = false;
     bool finishing_ = false;
     bool requested_ = false;  // the request line has been read
@@ -218,6 +223,13 @@ void Session::watchForHangUp() {
 void Session::send(const Json& line) {
     if (closed_.load()) return;
     std::string text = line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+    const std::size_t size = text.size();
+    const std::size_t before = queuedBytes_.fetch_add(size);
+    if (before > 0 && before + size > ControlSocket::maxQueuedBytes) {
+        queuedBytes_.fetch_sub(size);
+        core_->post([self = shared_from_this()] { self->overflow(); });
+        return;
+    }
     core_->post([self = shared_from_this(), text = std::move(text)]() mutable { self->enqueue(std::move(text)); });
 }
 
@@ -229,9 +241,20 @@ void Session::finish() {
 }
 
 void Session::enqueue(std::string line) {
-    if (closed_.load() || finishing_) return;
+    if (closed_.load() || finishing_) return dropped(line.size());
     outgoing_.push_back(std::move(line));
     if (!writing_) writeNext();
+}
+
+void Session::dropped(std::size_t bytes) { queuedBytes_.fetch_sub(bytes); }
+
+// A client that stopped reading (a watch suspended, say) would make the host keep every line for
+// it; it is closed instead, and its next request starts afresh.
+void Session::overflow() {
+    if (closed_.load()) return;
+    quibLog().warning("control socket: closed a client that left more than ",
+                      static_cast<std::int64_t>(ControlSocket::maxQueuedBytes >> 20), " MB of replies unread");
+    close();
 }
 
 void Session::writeNext() {
@@ -244,6 +267,7 @@ void Session::writeNext() {
     asio::async_write(socket_, asio::buffer(outgoing_.front()),
                       [self = shared_from_this()](const std::error_code& error, std::size_t) {
                           self->writing_ = false;
+                          self->dropped(self->outgoing_.front().size());
                           self->outgoing_.pop_front();
                           if (error) return self->close();
                           self->writeNext();

@@ -31,8 +31,8 @@ class Core;
 //
 // At most maxConnections are served at once (more are told so and closed); a client that has
 // not written its request line within requestDeadline is closed; when the process runs out of
-// descriptors, accepting pauses (100 ms, doubling to 1 s) and goes on. Times come from the
-// clock given to open().
+// descriptors, accepting pauses (100 ms, doubling to 1 s) and goes on. A client that leaves
+// more than maxQueuedBytes unread is closed. Times come from the clock given to open().
 class ControlSocket {
     // Only the class's own factories can make this key, so construction goes through them.
     struct Passkey {
@@ -76,6 +76,9 @@ public:
     // The longest request line taken; a longer one is refused.
     static constexpr std::size_t maxRequestBytes = 64 * 1024;
     static constexpr std::size_t maxConnections = 16;
+    // The most bytes of reply lines a client may leave unread (one line is taken whatever its
+    // size); a client that leaves more, a watcher that stopped reading, is closed.
+    static constexpr std::size_t maxQueuedBytes = 1 << 20;
     static constexpr std::chrono::seconds requestDeadline{5};
 
     // Where the host listens: "quib-host.sock" in $XDG_RUNTIME_DIR, or, when that is unset, in a

@@ -15,6 +15,7 @@
 #include <future>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "QuibHost/App/ControlSocket.hpp"
@@ -229,6 +230,43 @@ TEST(ControlSocket, TellsWhenAWatchingClientLeavesAndClosesWatchersOnTheWayOut) 
     EXPECT_EQ(watcher.readLine(), std::nullopt);
     EXPECT_FALSE(second->isOpen());
     second->send(Json{{"activity", "after the end"}});
+}
+
+// What this process holds in memory now, in bytes.
+std::int64_t residentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::int64_t size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * ::sysconf(_SC_PAGESIZE);
+}
+
+// A watcher that stopped reading (suspended, say) once made the host keep every line for it:
+// 40 rounds of requests with long titles took it from 44 to 227 MB. Past the cap it is closed.
+TEST(ControlSocket, ClosesAClientThatLeavesMoreThanTheCapUnread) {
+    ScratchFolder scratch{"quib-control"};
+    std::promise<std::shared_ptr<ControlSocket::Reply>> handed;
+    auto socket = ControlSocket::open(scratch.path / "host.sock", [&](const Json&, auto reply) {
+        reply->send(Json{{"watching", true}});
+        handed.set_value(reply);
+    });
+    ASSERT_TRUE(socket);
+    Client watcher((*socket)->path());
+    watcher.write(R"({"command":"watch"})"
+                  "\n");
+    auto future = handed.get_future();
+    ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
+    const auto reply = future.get();
+
+    const Json event{{"title", std::string(400 * 1024, 'x')}};
+    const std::int64_t before = residentBytes();
+    const std::int64_t bound = static_cast<std::int64_t>(ControlSocket::maxQueuedBytes) + (8 << 20);
+    for (int sent = 0; sent < 10000; ++sent) {
+        reply->send(event);
+        ASSERT_LT(residentBytes() - before, bound) << "after " << sent << " events";
+    }
+    const auto giveUp = std::chrono::steady_clock::now() + 10s;
+    while (reply->isOpen() && std::chrono::steady_clock::now() < giveUp) std::this_thread::sleep_for(10ms);
+    EXPECT_FALSE(reply->isOpen());
 }
 
 TEST(ControlSocket, TurnsAwayAnotherUser) {
