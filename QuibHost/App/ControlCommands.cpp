@@ -242,7 +242,8 @@ void ControlCommands::revokeDevice(const std::string& deviceID, ControlSocket::R
 void ControlCommands::code(const Json& request, const std::shared_ptr<ControlSocket::Reply>& reply) {
     Json line;
     if (request.value("rotate", Json(false)) == Json(true)) {
-        actions_->rotatePairingCode();
+        if (const auto saved = actions_->rotatePairingCode(); !saved)
+            return reply->fail(unsaved("New pairing code: " + config_.state->pairingCode().value(), saved.error()));
         line["message"] = "New pairing code: " + config_.state->pairingCode().value() +
                           " (every phone was disconnected and must use it; approvals stay)";
     }

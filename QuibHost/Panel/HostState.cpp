@@ -15,11 +15,14 @@ void call(const std::function<void()>& action) {
 }  // namespace
 
 std::shared_ptr<HostState> HostState::create(Config config) {
-    std::string code = StoredPairingCode::loadOrCreate(*config.settings);
-    return std::make_shared<HostState>(Passkey{}, std::move(config), std::move(code));
+    Result<void> saved;
+    std::string code = StoredPairingCode::loadOrCreate(*config.settings, &saved);
+    auto state = std::make_shared<HostState>(Passkey{}, std::move(config), std::move(code), saved);
+    if (!saved) state->retryLater();
+    return state;
 }
 
-HostState::HostState(Passkey, Config config, std::string pairingCode)
+HostState::HostState(Passkey, Config config, std::string pairingCode, Result<void> saved)
     : main_(std::move(config.main)),
       clock_(std::move(config.clock)),
       settings_(std::move(config.settings)),
@@ -32,7 +35,8 @@ HostState::HostState(Passkey, Config config, std::string pairingCode)
       accessibilityGranted_(main_, quickAccessibilityCheck()),
       screenRecordingGranted_(main_, permissions_->screenRecordingGranted()),
       launchAtLogin_(main_, loginItem_.isEnabled()),
-      loginItemError_(main_, std::nullopt) {}
+      loginItemError_(main_, std::nullopt),
+      pairingCodeUnsaved_(main_, saved ? std::nullopt : std::optional(saved.error().message)) {}
 
 HostState::~HostState() { timer_.cancel(); }
 
@@ -40,16 +44,46 @@ bool HostState::quickAccessibilityCheck() const {
     return permissions_->accessibilityTrusted() && !ask(links_.injectorApiDisabled);
 }
 
-void HostState::setPairingCode(std::string code) {
-    (void)settings_->setString(codeKey, code);  // a failure is logged by the settings
+Result<void> HostState::setPairingCode(std::string code) {
     pairingCode_.set(std::move(code));
+    return savePairingCode();
 }
 
-void HostState::rotatePairingCode() {
+// A code that could not be saved is written again later; the first failure of a run of them is
+// logged (the settings log each).
+Result<void> HostState::savePairingCode() {
+    auto saved = settings_->setString(codeKey, pairingCode_.value());
+    if (saved) {
+        if (pairingCodeUnsaved_.value()) quibLog().info("The pairing code is saved again");
+        pairingCodeUnsaved_.set(std::nullopt);
+        return saved;
+    }
+    if (!pairingCodeUnsaved_.value()) {
+        quibLog().error("The pairing code could not be saved (", pub(saved.error().message), "); trying again every ",
+                        static_cast<std::int64_t>(retryInterval.count()), "s");
+    }
+    pairingCodeUnsaved_.set(saved.error().message);
+    retryLater();
+    return saved;
+}
+
+void HostState::retryLater() {
+    if (retryScheduled_) return;
+    retryScheduled_ = true;
+    (void)main_->postAfter(retryInterval, [weak = weak_from_this()] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->retryScheduled_ = false;
+        if (self->pairingCodeUnsaved_.value()) (void)self->savePairingCode();
+    });
+}
+
+Result<void> HostState::rotatePairingCode() {
     assertOn(*main_);
-    setPairingCode(QuibTransport::newPairingCode());
+    auto saved = setPairingCode(QuibTransport::newPairingCode());
     quibLog().info("pairing code rotated: every phone was disconnected and must use the new one");
     if (links_.startServer) links_.startServer(pairingCode_.value());
+    return saved;
 }
 
 void HostState::setInjectionPaused(bool paused) {

@@ -58,6 +58,8 @@ public:
     // Where the audio allowance lives; absent reads as allowed.
     static constexpr auto audioAllowedKey = setting<"quib.listen.allowed">;
     static constexpr std::chrono::milliseconds permissionInterval{1500};
+    // How long a pairing code that could not be saved waits before it is written again.
+    static constexpr std::chrono::seconds retryInterval{30};
     // Provisional targets are recomputed once every this many ticks, while phones are connected.
     static constexpr int provisionalTicks = 10;
 
@@ -75,10 +77,15 @@ public:
     Published<bool>& screenRecordingGranted() { return screenRecordingGranted_; }
     Published<bool>& launchAtLogin() { return launchAtLogin_; }
     Published<std::optional<std::string>>& loginItemError() { return loginItemError_; }
+    // Why the pairing code in use is not saved yet; none once it is. Until then a restart
+    // brings back the code saved before.
+    Published<std::optional<std::string>>& pairingCodeUnsaved() { return pairingCodeUnsaved_; }
 
     // Main executor. A new code, stored, and the server started again with it: every phone is
-    // disconnected and must use the new code; approvals stay.
-    void rotatePairingCode();
+    // disconnected and must use the new code; approvals stay. The code is in use either way; the
+    // result says whether it is saved. When it could not be, it is written again every
+    // retryInterval until it is.
+    Result<void> rotatePairingCode();
     // Main executor. Tells the injector; pausing also lets go of held buttons and any scroll
     // gesture. Phones are sent the new status either way.
     void setInjectionPaused(bool paused);
@@ -101,10 +108,12 @@ private:
     struct Passkey {};
 
 public:
-    HostState(Passkey, Config config, std::string pairingCode);
+    HostState(Passkey, Config config, std::string pairingCode, Result<void> saved);
 
 private:
-    void setPairingCode(std::string code);
+    Result<void> setPairingCode(std::string code);
+    Result<void> savePairingCode();
+    void retryLater();
     void armTimer();
     void timerFired();
     void tick();
@@ -125,10 +134,12 @@ private:
     Published<bool> screenRecordingGranted_;
     Published<bool> launchAtLogin_;
     Published<std::optional<std::string>> loginItemError_;
+    Published<std::optional<std::string>> pairingCodeUnsaved_;
 
     Cancellable timer_;
     MonoTime nextTick_{};
     int provisionalTick_ = 0;
+    bool retryScheduled_ = false;
 };
 
 }  // namespace quib

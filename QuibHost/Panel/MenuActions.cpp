@@ -22,7 +22,7 @@ void MenuActions::perform(const MenuAction& action) {
     std::visit(
         [this](const auto& command) {
             using Command = std::decay_t<decltype(command)>;
-            if constexpr (std::is_same_v<Command, MenuControl::RotatePairingCode>) rotatePairingCode();
+            if constexpr (std::is_same_v<Command, MenuControl::RotatePairingCode>) (void)rotatePairingCode();
             else if constexpr (std::is_same_v<Command, MenuControl::ApproveDevice>)
                 (void)approveDevice(command.deviceID, command.name);
             else if constexpr (std::is_same_v<Command, MenuControl::RevokeDevice>) (void)revokeDevice(command.deviceID);
@@ -48,7 +48,7 @@ void MenuActions::perform(const MenuAction& action) {
         action);
 }
 
-void MenuActions::rotatePairingCode() { config_.state->rotatePairingCode(); }
+Result<void> MenuActions::rotatePairingCode() { return config_.state->rotatePairingCode(); }
 
 Result<void> MenuActions::approveDevice(const std::string& deviceID, const std::string& name) {
     auto saved = config_.registry->approve(deviceID, name);

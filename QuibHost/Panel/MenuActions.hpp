@@ -44,7 +44,8 @@ public:
     void perform(const MenuAction& action);
 
     // A new code, stored; the server starts again with it, so every phone is disconnected.
-    void rotatePairingCode();
+    // Fails when the code could not be saved; it is in use either way.
+    Result<void> rotatePairingCode();
     // The phone is approved under `name`, which the last activity then names.
     // Each fails when the registry could not store the change; it holds in memory either way.
     Result<void> approveDevice(const std::string& deviceID, const std::string& name);

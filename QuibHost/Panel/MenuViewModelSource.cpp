@@ -49,6 +49,7 @@ MenuViewState MenuViewModelSource::snapshot() const {
         .lastError = server.lastError().value(),
         .lastActivity = server.lastActivity().value(),
         .pairingCode = state.pairingCode().value(),
+        .pairingCodeUnsaved = state.pairingCodeUnsaved().value(),
         .accessibilityGranted = state.accessibilityGranted().value(),
         .screenRecordingGranted = state.screenRecordingGranted().value(),
         .injectionPaused = state.injectionPaused().value(),
@@ -81,6 +82,7 @@ void MenuViewModelSource::watch() {
     watch(server.lastError());
     watch(server.lastActivity());
     watch(state.pairingCode());
+    watch(state.pairingCodeUnsaved());
     watch(state.accessibilityGranted());
     watch(state.screenRecordingGranted());
     watch(state.injectionPaused());

@@ -27,6 +27,8 @@ struct MenuViewState {
 
     // The host state.
     std::string pairingCode;
+    // Why the code shown is not saved yet, when it is not.
+    std::optional<std::string> pairingCodeUnsaved;
     bool accessibilityGranted = false;
     bool screenRecordingGranted = false;
     bool injectionPaused = false;

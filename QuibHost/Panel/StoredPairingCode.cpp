@@ -5,10 +5,12 @@
 
 namespace quib {
 
-std::string StoredPairingCode::loadOrCreate(Settings& settings) {
+// `saved`, when given, says whether a new code was saved (a failure is logged by the settings).
+std::string StoredPairingCode::loadOrCreate(Settings& settings, Result<void>* saved) {
     if (auto stored = settings.get(key); stored && PairingCode::isValid(*stored)) return *stored;
     std::string code = QuibTransport::newPairingCode();
-    (void)settings.setString(key, code);  // a failure is logged by the settings
+    auto written = settings.setString(key, code);
+    if (saved) *saved = std::move(written);
     return code;
 }
 

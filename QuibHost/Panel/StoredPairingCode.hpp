@@ -14,7 +14,7 @@ struct StoredPairingCode {
 
     // The stored code, exactly as stored, when it is a valid pairing code; otherwise a newly
     // drawn code, which is stored first. Phones paired before keep working across launches.
-    static std::string loadOrCreate(Settings& settings);
+    static std::string loadOrCreate(Settings& settings, Result<void>* saved = nullptr);
 };
 
 }  // namespace quib

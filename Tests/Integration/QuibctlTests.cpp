@@ -1,7 +1,10 @@
 // quibctl against the real quib-host, as a person would use them on a machine without a
 // display: the host prints its code, a phone connects with it, and the control tool approves.
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <thread>
 
@@ -9,6 +12,7 @@
 
 #include "QuibHost/Server/DeviceRegistry.hpp"
 #include "Runtime/Base64.hpp"
+#include "Runtime/FileDescriptor.hpp"
 #include "Runtime/MainLoop.hpp"
 #include "Shared/ApprovalClock.hpp"
 #include "Shared/ClientMessage.hpp"
@@ -119,6 +123,37 @@ TEST(Quibctl, RotatingTheCodeDropsEveryPhoneWhileApprovalsStay) {
 
 // The panel, as quibctl prints it, follows a phone from waiting to approved, and shows the new
 // code once it is rotated; the phone is then disconnected and stays approved.
+// A new code that could not be saved was reported as done, and a restart brought the old code
+// back without a word. It is reported as the unsaved revocation is, and the panel says so too.
+TEST(Quibctl, ANewCodeThatCouldNotBeSavedIsToldSoAndARestartBringsBackTheOldOne) {
+    TempHome home;
+    testing::approveBeforeStart(home, {testing::adasPhone});
+    auto host = HostProcess::start(home);
+    ASSERT_TRUE(host);
+    const std::string old = host->pairingCode();
+    // Another program holds the settings folder's lock for longer than the host waits.
+    const std::filesystem::path folder = home.defaultsPath().parent_path();
+    FileDescriptor held(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
+
+    const auto rotated = quibctl(home, {"code", "--rotate"});
+    EXPECT_EQ(rotated.status, 1);
+    const std::string code = quibctl(home, {"code"}).out.substr(0, 6);
+    EXPECT_NE(code, old);
+    EXPECT_EQ(rotated.err, "quibctl: New pairing code: " + code + ", but it could not be saved (Another program " +
+                               "holds the lock on " + folder.string() + ", so the change is kept until it can be " +
+                               "saved); the host keeps trying, and a restart before it succeeds undoes it.\n");
+    EXPECT_NE(quibctl(home, {"panel"}).out.find("This code could not be saved"), std::string::npos);
+
+    host->process().signal(SIGKILL);
+    ASSERT_TRUE(host->process().wait(10s));
+    ::close(held.release());
+    host = HostProcess::start(home);
+    ASSERT_TRUE(host);
+    EXPECT_EQ(host->pairingCode(), old);
+    EXPECT_TRUE(testing::welcomed(*host).phone);
+}
+
 TEST(Quibctl, ThePanelShowsAWaitingPhoneItsApprovalAndANewCode) {
     TempHome home;
     auto host = HostProcess::start(home);

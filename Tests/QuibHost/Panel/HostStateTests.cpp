@@ -7,6 +7,7 @@
 #include "Platform/Simulated/SimulatedDesktop.hpp"
 #include "QuibHost/Panel/HostState.hpp"
 #include "QuibHost/Targets/EventInjector.hpp"
+#include "Runtime/AtomicFile.hpp"
 #include "Runtime/Clock.hpp"
 #include "Runtime/FakeClock.hpp"
 #include "Runtime/Logger.hpp"
@@ -96,11 +97,41 @@ TEST_F(HostState, KeepsAValidStoredCodeByteForByteAndReplacesAnInvalidOne) {
 TEST_F(HostState, RotatingStoresANewCodeAndStartsTheServerWithIt) {
     (void)settings->setString("quib.pairingCode.v1", "KX7P2M");
     auto state = make();
-    onMain([&] { state->rotatePairingCode(); });
+    onMain([&] { EXPECT_TRUE(state->rotatePairingCode()); });
     const std::string code = state->pairingCode().value();
     EXPECT_TRUE(PairingCode::isValid(code));
     EXPECT_EQ(settings->string("quib.pairingCode.v1"), code);
     EXPECT_EQ(started, std::vector<std::string>{code});
+}
+
+// A new code that could not be saved was dropped without a word: a restart brought the old one
+// back. The rotation says so, and the code is written again until it is saved.
+TEST_F(HostState, ANewCodeThatCouldNotBeSavedIsToldAndWrittenAgainLater) {
+    const fs::path path = scratch.path / "defaults.json";
+    bool diskFull = false;
+    settings = Settings::atPath(path, [&](const fs::path& at, std::string_view contents) -> Result<void> {
+        if (diskFull) return fail("No space left on device");
+        return writeFileAtomically(at, contents);
+    });
+    auto state = make();
+    const std::string old = state->pairingCode().value();
+    diskFull = true;
+    onMain([&] {
+        const auto rotated = state->rotatePairingCode();
+        ASSERT_FALSE(rotated);
+        EXPECT_EQ(rotated.error().message, "No space left on device");
+    });
+    const std::string code = state->pairingCode().value();
+    EXPECT_NE(code, old);
+    EXPECT_EQ(started, std::vector<std::string>{code});
+    EXPECT_EQ(state->pairingCodeUnsaved().value(), "No space left on device");
+    EXPECT_EQ(Settings::atPath(path)->string("quib.pairingCode.v1"), old);
+
+    diskFull = false;
+    clock->advance(quib::HostState::retryInterval);
+    main->runPending();
+    EXPECT_EQ(Settings::atPath(path)->string("quib.pairingCode.v1"), code);
+    EXPECT_EQ(state->pairingCodeUnsaved().value(), std::nullopt);
 }
 
 TEST_F(HostState, PausingReleasesHeldButtonsClearsTheScrollGestureAndBroadcasts) {
