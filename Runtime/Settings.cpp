@@ -338,11 +338,19 @@ void Settings::refresh(bool force) const {
 // The empty version the store holds back from, while it is young enough to be an editor's save in
 // progress; one empty for longer holds nothing anyone is still writing.
 bool Settings::caughtMidEdit(const Signature& signature) const {
-    if (!blank_.present || signature != blank_) return false;
-    const Clock& clock = clock_ ? *clock_ : static_cast<const Clock&>(*SystemClock::shared());
-    const auto wall = std::chrono::duration_cast<std::chrono::nanoseconds>(clock.wallNow().time_since_epoch()).count();
-    return wall - signature.modifiedNs < std::chrono::duration_cast<std::chrono::nanoseconds>(blankGrace).count();
+    return blank_.present && signature == blank_ && graceLeft(signature) > Duration::zero();
 }
+
+// How long an empty version may still be an editor's save in progress, by its modification time.
+Duration Settings::graceLeft(const Signature& signature) const {
+    const Clock& clock = clock_ ? *clock_ : static_cast<const Clock&>(*SystemClock::shared());
+    const auto age =
+        std::chrono::duration_cast<Duration>(clock.wallNow().time_since_epoch()) - Duration(signature.modifiedNs);
+    return Duration(blankGrace) - age;
+}
+
+// The file holds the empty version met while running, values held back from it.
+bool Settings::metBlank() const { return blank_.present && signatureNow() == blank_; }
 
 void Settings::reportBroken(const Signature& signature, const std::string& problem) const {
     broken_ = signature;
@@ -385,8 +393,9 @@ Result<void> Settings::change(const std::function<bool(Edits&)>& edit) {
         Edits edits;
         if (!edit(edits)) return {};
         // A change that leaves every value as it was costs no write, unless the file still lacks
-        // an earlier one (a write that failed).
-        if (unsaved_.empty() && !alters(edits)) return {};
+        // an earlier one (a write that failed) or has stayed empty past the grace.
+        const bool leftEmpty = metBlank() && !caughtMidEdit(blank_);
+        if (unsaved_.empty() && !alters(edits) && !leftEmpty) return {};
         apply(edits);
         if (path_.empty()) return {};
         unsaved_.insert(unsaved_.end(), edits.begin(), edits.end());
@@ -408,6 +417,28 @@ Result<void> Settings::change(const std::function<bool(Edits&)>& edit) {
             quibLog().error("Settings: kept the file that did not parse as ", pub(aside->string()));
     }
     return writeLocked(text);
+}
+
+Result<void> Settings::restoreBlank(bool waitOutGrace) {
+    if (path_.empty()) return {};
+    {
+        MutexLock writing(writeMutex_);
+        Duration left = Duration::zero();
+        {
+            MutexLock lock(mutex_);
+            refresh(waitOutGrace);
+            if (!metBlank()) return {};
+            left = graceLeft(blank_);
+        }
+        if (left > Duration::zero()) {
+            if (!waitOutGrace) return {};
+            (sleeper_ ? *sleeper_ : *SystemSleeper::shared()).sleep(left);
+        }
+    }
+    // Taken afresh: an editor that finished meanwhile has its text read, not written over.
+    const auto restored = change([](Edits&) { return true; });
+    if (restored) quibLog().info("Settings: wrote the values back into ", pub(path_.string()), ", left empty");
+    return restored;
 }
 
 Result<void> Settings::writeLocked(const std::string& text) {

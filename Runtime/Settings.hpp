@@ -34,7 +34,8 @@ using SettingValue = std::variant<Bytes, std::string, bool, std::int64_t, double
 // change in its folder since the last look (inotify), or at every read where no such report can
 // be had. An empty file met while running is an editor's save caught between truncating and
 // writing: the values read before are kept, and the file is not written over until it reads
-// whole again, or has stayed empty for `blankGrace`. Blank means fresh only at the start. Every
+// whole again, or has stayed empty for `blankGrace`, after which `restoreBlank` or the next
+// change writes them all back. Blank means fresh only at the start. Every
 // change is merged into the file's current contents, never written from a stale copy, and
 // written atomically; stores of several processes that share the file take turns through a lock
 // on its folder, so none loses another's key. A change waits at most `lockWait` for that lock.
@@ -130,6 +131,12 @@ public:
     Result<void> setMany(std::vector<std::pair<std::string, SettingValue>> values);
     // Removing a key that holds nothing changes nothing and succeeds.
     Result<void> remove(std::string_view key);
+    // Writes every value back into a file met empty once it has stayed so past `blankGrace` (a
+    // save in place that failed, an editor ended mid-save), as a change would, so that a restart
+    // does not find it blank; a file that is not empty, or not for long enough, is left alone
+    // and succeeds. At stop (`waitOutGrace`) a file emptied too lately is waited for through
+    // what is left of the grace first. The host calls it on a timer and at its end.
+    Result<void> restoreBlank(bool waitOutGrace = false);
     // Moves the value under `from`, whatever its type, to `to` (used to keep an unreadable value
     // aside before it would be overwritten). False, changing nothing, when `from` holds no value
     // or `to` already holds one.
@@ -167,6 +174,8 @@ private:
     // Looks at the file when the watch reports a change, or always when `force`.
     void refresh(bool force = false) const REQUIRES(mutex_);
     bool caughtMidEdit(const Signature& signature) const REQUIRES(mutex_, writeMutex_);
+    Duration graceLeft(const Signature& signature) const REQUIRES(mutex_, writeMutex_);
+    bool metBlank() const REQUIRES(mutex_);
     Result<void> change(const std::function<bool(Edits&)>& edit);
     Result<void> writeLocked(const std::string& text) REQUIRES(writeMutex_) EXCLUDES(mutex_);
     bool alters(const Edits& edits) const REQUIRES(mutex_);

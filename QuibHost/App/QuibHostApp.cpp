@@ -216,6 +216,7 @@ std::shared_ptr<RemoteReach> QuibHostApp::makeRemoteReach() const {
 }
 
 QuibHostApp::~QuibHostApp() {
+    settingsCheck_.cancel();
     controlSocket_.reset();
     commands_.reset();
     panel_.reset();
@@ -270,6 +271,7 @@ QuibHostApp::Launched QuibHostApp::launch() {
     if (config_.sessionCaveat) quibLog().warning(pub(*config_.sessionCaveat));
     enableLoginItemWhenAsked();
     openControlSocket();
+    keepSettingsWhole();
 
     return Launched{state_->pairingCode().value(), server_->inspect().listenerPort, server_->hostDisplayName()};
 }
@@ -326,13 +328,23 @@ void QuibHostApp::openControlSocket() {
     quibLog().info("control socket: ", pub(controlSocket_->path().string()));
 }
 
+// A settings file left empty (a save in place that failed, an editor ended mid-save) is written
+// back once it has stayed so past its grace, so that a restart finds every value; a failure is
+// logged by the settings, and tried again at the next look.
+void QuibHostApp::keepSettingsWhole() {
+    (void)config_.settings->restoreBlank();
+    settingsCheck_ = config_.main->postAfter(Settings::blankGrace, [this] { keepSettingsWhole(); });
+}
+
 void QuibHostApp::terminate() {
+    settingsCheck_.cancel();
     controlSocket_.reset();
     injector_->releaseAllButtons();
     quibLog().info("shut-down: held buttons released");
     server_->stop();
     quibLog().info("shut-down: server stopped");
     if (registry_->saveNow()) quibLog().info("shut-down: devices saved");  // a failure is logged there
+    (void)config_.settings->restoreBlank(true);                            // and so is this one's
 }
 
 }  // namespace quib

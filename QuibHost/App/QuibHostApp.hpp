@@ -138,9 +138,9 @@ public:
 
     // A task of the main executor: the start-up sequence.
     Launched launch();
-    // On the main executor's thread: lets go of held mouse buttons and stops the server. It
-    // waits for no task of the main executor, so it may also run once the toolkit's loop has
-    // ended.
+    // On the main executor's thread: lets go of held mouse buttons, stops the server and saves
+    // what waits to be saved, a settings file left empty included. It waits for no task of the
+    // main executor, so it may also run once the toolkit's loop has ended.
     void terminate();
     // Main executor: how `quibctl show panel` brings the panel up; none: there is no display.
     void setPanelShower(std::function<void()> show);
@@ -178,6 +178,7 @@ private:
     void logLaunch() const;
     void enableLoginItemWhenAsked();
     void openControlSocket();
+    void keepSettingsWhole();
 
     Config config_;
     // The interface addresses the server's watch keeps current, which remote reach reads too.
@@ -204,6 +205,7 @@ private:
     TargetEditorActions::Config editing_;
     std::shared_ptr<ControlCommands> commands_;
     std::unique_ptr<ControlSocket> controlSocket_;
+    Cancellable settingsCheck_;  // the next look for a settings file left empty
 };
 
 }  // namespace quib

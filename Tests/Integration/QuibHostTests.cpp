@@ -66,6 +66,38 @@ TEST(QuibHost, KeepsAValidStoredCodeAndTurnsAwayAnotherCode) {
     EXPECT_EQ(host->stop(), 0) << host->log();  // with the phone still connected
 }
 
+// A settings file left empty while the host ran (a failed save in place, an editor killed
+// mid-save) stayed empty, and the next start drew a new code on another port with no phones. The
+// host writes every value back once the file has stayed empty past an editor's save, and at stop.
+TEST(QuibHost, WritesBackASettingsFileLeftEmptyWhileRunningAndAtStop) {
+    TempHome home;
+    testing::approveBeforeStart(home, {testing::adasPhone});
+    auto host = HostProcess::start(home);
+    ASSERT_TRUE(host);
+    const auto approved = home.defaults()->bytes("quib.devices.approved.v1");
+    const std::string code = host->pairingCode();
+    const auto whole = [&] {
+        auto now = home.defaults();
+        return now->string("quib.pairingCode.v1") == code && now->integer("quib.port") == host->port() &&
+               now->bytes("quib.devices.approved.v1") == approved;
+    };
+    ASSERT_TRUE(whole());
+
+    std::filesystem::resize_file(home.defaultsPath(), 0);
+    const auto giveUp = std::chrono::steady_clock::now() + 15s;
+    while (std::filesystem::file_size(home.defaultsPath()) == 0 && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(whole()) << host->log();
+
+    std::filesystem::resize_file(home.defaultsPath(), 0);
+    EXPECT_EQ(host->stop(), 0) << host->log();
+    EXPECT_TRUE(whole()) << host->log();
+    host = HostProcess::start(home);
+    ASSERT_TRUE(host);
+    EXPECT_EQ(host->pairingCode(), code);
+    EXPECT_TRUE(testing::welcomed(*host).phone);
+}
+
 // Before anything is touched: --help prints the usage, an unknown argument is refused with it,
 // and a settings file that a hand edit left as no JSON stops the start, naming where.
 TEST(QuibHost, AnswersHelpRefusesUnknownArgumentsAndStopsAtASettingsFileThatIsNotJson) {

@@ -506,6 +506,46 @@ TEST(Settings, EmptyFileMetWhileRunningIsASaveInProgressAndCostsNoValue) {
     EXPECT_EQ(Settings::atPath(path)->boolean("quib.listening"), false);
 }
 
+// A file left empty (a save in place that failed, an editor killed mid-save) was never written
+// back unless something changed: a restart found it blank and drew a new pairing code, lost the
+// port, the phones and the targets. Past the grace it is written back whole, and at stop too,
+// once what is left of the grace has passed.
+TEST(Settings, AFileLeftEmptyIsWrittenBackWholePastItsGraceAndAtStop) {
+    quib::testing::ScratchFolder scratch("quib-settings-restore");
+    const fs::path path = scratch.path / "defaults.json";
+    const std::string text = R"({"quib.pairingCode.v1": "ABC234", "quib.port": 62001, "quib.targets.v1": "[]"})";
+    rewrite(path, text);
+    auto settings = *Settings::open(path);
+    auto whole = [&] {
+        auto reread = Settings::atPath(path);
+        return reread->string("quib.pairingCode.v1") == "ABC234" && reread->integer("quib.port") == 62001 &&
+               reread->string("quib.targets.v1") == "[]";
+    };
+
+    rewrite(path, "");
+    ASSERT_TRUE(settings->restoreBlank());  // still an editor's save in progress: left alone
+    EXPECT_EQ(fs::file_size(path), 0u);
+    backdate(path, Settings::blankGrace + std::chrono::seconds(1));
+    ASSERT_TRUE(settings->restoreBlank());
+    EXPECT_TRUE(whole());
+
+    // At stop, within the grace: waited out, then written back.
+    auto clock = std::make_shared<FakeClock>();
+    clock->setWallTime(std::chrono::system_clock::now());
+    auto sleeper = std::make_shared<FakeSleeper>(clock);
+    settings->setTiming(clock, sleeper);
+    rewrite(path, "");
+    ASSERT_TRUE(settings->restoreBlank());
+    EXPECT_EQ(fs::file_size(path), 0u);
+    ASSERT_TRUE(settings->restoreBlank(true));
+    EXPECT_EQ(sleeper->sleeps().size(), 1u);
+    EXPECT_TRUE(whole());
+    // An editor that finished meanwhile keeps its text; a file that is not empty is left alone.
+    rewrite(path, R"({"quib.port": 62002})");
+    ASSERT_TRUE(settings->restoreBlank(true));
+    EXPECT_EQ(fileText(path), R"({"quib.port": 62002})");
+}
+
 // Another program holding the folder's lock once froze every change, and the main loop with it,
 // for as long as it held the lock. A change waits for it a bounded time, then is kept in memory
 // and reported as a full disk is; later changes do not wait again until one gets the lock, and
