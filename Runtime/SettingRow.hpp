@@ -35,7 +35,8 @@ struct SettingRow {
     struct TextList {
         std::span<const std::string_view> fallback;
     };
-    // A mark the host keeps for itself: true, or absent (anything else reads as absent, unlogged).
+    // A mark the host keeps for itself: true, or absent (false reads as absent; anything else
+    // too, logged).
     struct Mark {};
     // A record the host stores as bytes; its reader sets aside what does not decode.
     struct Record {};

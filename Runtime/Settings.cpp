@@ -600,6 +600,34 @@ double Settings::get(const SettingKey<SettingRow::Real>& key) const {
     return rule.fallback;
 }
 
+std::optional<std::string> Settings::get(const SettingKey<SettingRow::Text>& key) const {
+    const auto stored = raw(key);
+    if (!stored) return std::nullopt;
+    if (stored->is_string()) return stored->get<std::string>();
+    reportIgnored(key.row(), *stored);
+    return std::nullopt;
+}
+
+std::optional<std::vector<std::string>> Settings::get(const SettingKey<SettingRow::TextList>& key) const {
+    const auto stored = raw(key);
+    if (!stored) return std::nullopt;
+    if (auto list = stringList(key)) return list;
+    reportIgnored(key.row(), *stored);
+    return std::nullopt;
+}
+
+bool Settings::get(const SettingKey<SettingRow::Mark>& key) const {
+    const auto stored = raw(key);
+    if (!stored) return false;
+    if (stored->is_boolean()) return stored->get<bool>();
+    reportIgnored(key.row(), *stored);
+    return false;
+}
+
+void Settings::reportIgnored(const SettingKey<SettingRow::Text>& key) const {
+    if (const auto stored = raw(key)) reportIgnored(key.row(), *stored);
+}
+
 Json Settings::encode(const SettingValue& value) {
     return std::visit(
         [](const auto& v) -> Json {

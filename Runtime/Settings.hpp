@@ -109,15 +109,18 @@ public:
     bool get(const SettingKey<SettingRow::Flag>& key) const;
     std::int64_t get(const SettingKey<SettingRow::Whole>& key) const;
     double get(const SettingKey<SettingRow::Real>& key) const;
-    // The stored text as it is; its reader checks it.
-    std::optional<std::string> get(const SettingKey<SettingRow::Text>& key) const { return string(key); }
-    // The stored list; none when the key holds nothing or anything but a list of texts.
-    std::optional<std::vector<std::string>> get(const SettingKey<SettingRow::TextList>& key) const {
-        return stringList(key);
-    }
-    // True only when the key holds true.
-    bool get(const SettingKey<SettingRow::Mark>& key) const { return boolean(key).value_or(false); }
+    // The stored text as it is; its reader checks it, and tells `reportIgnored` of one it does
+    // not take. A value that is no text reads as none, and is logged as the row says.
+    std::optional<std::string> get(const SettingKey<SettingRow::Text>& key) const;
+    // The stored list; none when the key holds nothing or anything but a list of texts (logged).
+    std::optional<std::vector<std::string>> get(const SettingKey<SettingRow::TextList>& key) const;
+    // True only when the key holds true; a value that is neither true nor false is logged.
+    bool get(const SettingKey<SettingRow::Mark>& key) const;
+    // The stored bytes; none when the key holds anything else, which its reader sets aside and logs.
     std::optional<Bytes> get(const SettingKey<SettingRow::Record>& key) const { return bytes(key); }
+    // For the reader of a text that breaks the row's rule (a pairing code that is not one, a name
+    // of spaces): logs the value the key holds as the row says, once (until it changes).
+    void reportIgnored(const SettingKey<SettingRow::Text>& key) const;
 
     // Each change is made at once; the result says whether the file holds it (a store in memory
     // always does).

@@ -7,7 +7,10 @@ namespace quib {
 
 // `saved`, when given, says whether a new code was saved (a failure is logged by the settings).
 std::string StoredPairingCode::loadOrCreate(Settings& settings, Result<void>* saved) {
-    if (auto stored = settings.get(key); stored && PairingCode::isValid(*stored)) return *stored;
+    if (auto stored = settings.get(key)) {
+        if (PairingCode::isValid(*stored)) return *stored;
+        settings.reportIgnored(key);
+    }
     std::string code = QuibTransport::newPairingCode();
     auto written = settings.setString(key, code);
     if (saved) *saved = std::move(written);

@@ -63,11 +63,7 @@ const std::vector<std::string>& PublicAddress::builtInServers() {
 }
 
 std::vector<std::string> PublicAddress::servers(const Settings& settings) {
-    if (auto stored = settings.get(serversKey)) return std::move(*stored);
-    static std::atomic<bool> told{false};
-    if (settings.contains(serversKey) && !told.exchange(true)) {
-        quibLog().warning(pub(serversKey.row().ignoredLine({})));
-    }
+    if (auto stored = settings.get(serversKey)) return std::move(*stored);  // anything else is logged there
     return builtInServers();
 }
 

@@ -19,7 +19,10 @@ std::uint16_t ServerSettings::awayPort(const Settings& settings) {
 std::optional<std::string> ServerSettings::serviceName(const Settings& settings) {
     auto stored = settings.get(serviceNameKey);
     if (!stored) return std::nullopt;
-    if (stored->find_first_not_of(" \t") == std::string::npos) return std::nullopt;
+    if (stored->find_first_not_of(" \t") == std::string::npos) {
+        settings.reportIgnored(serviceNameKey);
+        return std::nullopt;
+    }
     return stored;
 }
 

@@ -50,10 +50,15 @@ TargetStore::TargetStore(Passkey, Config config, std::vector<QuibTarget> targets
     if (auto line = QuibCoder::line(targets_.value())) listBytes_ = line->size();
 }
 
-// A value of another type than bytes reads as nothing stored.
+// A value of another type than bytes is moved to a side key, as the device lists' are, before
+// the targets seeded afresh are stored over it.
 TargetStore::Loaded TargetStore::load(const Config& config) {
     const auto data = config.settings->get(defaultsKey);
-    if (!data) return {};
+    if (!data) {
+        if (auto side = config.settings->setAside(defaultsKey))
+            quibLog().error(pub(defaultsKey.row().ignoredLine({}, "it is not a data value", "the setting " + *side)));
+        return {};
+    }
     auto decoded = QuibCoder::decodeStored<std::vector<QuibTarget>>(textOf(*data));
     if (decoded) return {std::move(*decoded), true};
     setUndecodableAside(config, *data, decoded.error().message);

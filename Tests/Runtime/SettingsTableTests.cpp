@@ -104,14 +104,55 @@ TEST(SettingsTable, RowsReadByTheirRuleAndSayWhatTheyIgnore) {
 TEST(SettingsTable, ReadersOwnLinesFillTheirBlanks) {
     EXPECT_EQ(rowOf("quib.push.relay").ignoredLine("ftp://relay"),
               "push: quib.push.relay is ignored: ftp://relay is not an http or https URL, so no alert is pushed");
-    EXPECT_EQ(rowOf("quib.stunServers").ignoredLine({}),
-              R"(quib.stunServers ignored: must be a list of "host:port" texts; using the built-in servers)");
+    EXPECT_EQ(rowOf("quib.stunServers").ignoredLine("7"),
+              R"(quib.stunServers 7 ignored: must be a list of "host:port" texts; using the built-in servers)");
     EXPECT_EQ(rowOf("quib.devices.revoked.v1").ignoredLine({}, "it is not a data value", "quib.devices.revoked.v1.x"),
               "Stored device list quib.devices.revoked.v1 was unreadable (it is not a data value); kept it as "
               "quib.devices.revoked.v1.x and started with an empty list");
     EXPECT_EQ(rowOf("quib.targets.v1").ignoredLine({}, "bad {json}", "/tmp/t.json"),
               "saved targets did not decode (bad {json}); raw JSON copied to /tmp/t.json before reseeding");
-    EXPECT_EQ(rowOf("quib.serviceName").ignoredLine("x"), "");
+    EXPECT_EQ(rowOf("quib.serviceName").ignoredLine(R"(" ")"),
+              R"(quib.serviceName " " ignored: must hold more than spaces and tabs; using the computer's pretty )"
+              "name, else its host name");
+}
+
+// Texts, lists and marks of another type once fell back unsaid: the pairing code was drawn
+// afresh, the STUN servers replaced, without a word. Each is logged once, as its row says.
+TEST(SettingsTable, TextsListsAndMarksOfAnotherTypeAreLoggedOnce) {
+    struct Row {
+        std::string_view key;
+        nlohmann::json stored;
+        std::string logged;  // empty: nothing
+    };
+    const std::vector<Row> rows{
+        {"quib.pairingCode.v1", 123456,
+         "quib.pairingCode.v1 123456 ignored: must be a valid pairing code; using a new code, which is stored"},
+        {"quib.pairingCode.v1", "ABC234", ""},
+        {"quib.activeTarget.v1", true, "quib.activeTarget.v1 true ignored: must be a text; using the first target"},
+        {"quib.push.secret", 42, "quib.push.secret ignored: must be a text; using none"},
+        {"quib.stunServers", nlohmann::json::parse(R"(["a:1", 2])"),
+         R"(quib.stunServers ["a:1",2] ignored: must be a list of "host:port" texts; using the built-in servers)"},
+        {"quib.stunServers", nlohmann::json::parse(R"(["a:1"])"), ""},
+        {"quib.seededPanes.v1", "yes", R"(quib.seededPanes.v1 "yes" ignored: must be true or false; using false)"},
+        {"quib.seededPanes.v1", false, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.key) + " " + row.stored.dump());
+        quib::testing::ScratchFolder scratch("quib-settings-texts");
+        const auto path = scratch.path / "defaults.json";
+        std::ofstream(path) << nlohmann::json{{std::string(row.key), row.stored}}.dump();
+        auto settings = *Settings::open(path);
+        CapturedLog log;
+        const SettingRow& found = rowOf(row.key);
+        for (int read = 0; read < 2; ++read) {
+            if (std::holds_alternative<SettingRow::Text>(found.rule))
+                EXPECT_EQ(settings->get(SettingKey<SettingRow::Text>(found)).has_value(), row.logged.empty());
+            else if (std::holds_alternative<SettingRow::TextList>(found.rule))
+                EXPECT_EQ(settings->get(SettingKey<SettingRow::TextList>(found)).has_value(), row.logged.empty());
+            else EXPECT_FALSE(settings->get(SettingKey<SettingRow::Mark>(found)));
+        }
+        EXPECT_EQ(log.sink->lines(), row.logged.empty() ? std::vector<std::string>{} : std::vector{row.logged});
+    }
 }
 
 // One row per key, each under the prefix; stored records and the host's own marks end in ".v1",

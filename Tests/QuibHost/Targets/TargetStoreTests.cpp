@@ -185,6 +185,19 @@ TEST_F(TargetStore, UndecodableBytesThatCannotBeBackedUpAreKeptInASideSetting) {
         << lines[0];
 }
 
+// A list stored as a text, not as data, was read as no list, and the seeded list written over
+// it without a word. It is kept aside, as the device lists are, and said once.
+TEST_F(TargetStore, AListOfAnotherTypeIsKeptAsideBeforeTheTargetsAreSeeded) {
+    (void)settings->setString(quib::TargetStore::defaultsKey, "[]");
+    auto& targets = make();
+    EXPECT_EQ(names(targets.targets().value()), std::vector<std::string>{"Focused"});
+    EXPECT_EQ(settings->string("quib.targets.v1.unreadable"), "[]");
+    EXPECT_EQ(storedList(), targets.targets().value());
+    EXPECT_EQ(log->lines(), std::vector<std::string>{"saved targets did not decode (it is not a data value); raw "
+                                                     "JSON copied to the setting quib.targets.v1.unreadable before "
+                                                     "reseeding"});
+}
+
 // Catches crashes and torn values under the sanitizers while the list changes on the main
 // executor; it says nothing about data races, which these sanitizers do not see.
 TEST_F(TargetStore, ReadersOnOtherThreadsSeeWholeTargetsWhileTheListChanges) {
