@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -51,6 +52,10 @@ public:
     static constexpr std::string_view keyRefusal =
         said<capitalised<HostWords::thisComputer>, "'s ", HostWords::secretStore, " would not store the away key">;
     static constexpr std::uint32_t lifetime = 7200;
+    // After a failure the router or STUN may get over by themselves, the next try comes after
+    // this long, doubling up to the last.
+    static constexpr std::chrono::seconds firstRetry{60};
+    static constexpr std::chrono::seconds lastRetry{15 * 60};
 
     explicit RemoteReach(Config config);
 
@@ -73,10 +78,12 @@ public:
 private:
     using Outcome = PortMapperService::Outcome;
     using Mapping = PortMapperService::Mapping;
-    // One resolve: its number, the away port it maps, and the local addresses it started from.
+    // One resolve: its number, the away port it maps, and whether the router said that port
+    // forwards to another computer.
     struct Attempt {
         std::uint64_t generation = 0;
         std::uint16_t port = 0;
+        bool heldElsewhere = false;
     };
 
     void stop();
@@ -84,6 +91,8 @@ private:
     bool keysCanBeStored();
     std::optional<std::string> unavailable() const;
     void pathChanged(const std::string& signature);
+    // The host's own addresses, as one text.
+    std::string addressKey() const;
     void cancelResolve();
     void resolve();
     template <class Answer>
@@ -96,6 +105,8 @@ private:
     void publish(Attempt attempt, Status status, std::optional<std::string> detail,
                  std::optional<QuibCandidate> forwarded);
     void scheduleRenewal(std::uint32_t lifetime);
+    void scheduleRetry();
+    void scheduleRefresh(std::chrono::seconds after);
     std::vector<QuibCandidate> localCandidates() const;
     std::vector<QuibCandidate> globalCandidates(std::uint16_t port) const;
 
@@ -123,6 +134,11 @@ private:
     // The port this run last asked the router to map (a cancelled attempt may still have mapped
     // it), so that it is the one deleted even after the away port setting changed.
     std::optional<std::uint16_t> mappedPort_;
+    // The host's addresses when the last attempt began: the mapping and its nonce stay while a
+    // path update leaves them so.
+    std::optional<std::string> mappedFrom_;
+    // When the next try after a failure comes.
+    std::chrono::seconds retryAfter_ = firstRetry;
 };
 
 }  // namespace quib
