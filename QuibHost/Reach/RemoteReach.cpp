@@ -137,6 +137,7 @@ void RemoteReach::stop() {
     cancelResolve();
     renewal_.cancel();
     retryAfter_ = firstRetry;
+    listenerFailure_.reset();
     status_.set({Kind::off, {}});
     detail_.set(std::nullopt);
     mapper_->unmap(mappedPort_.value_or(awayPort_()), CancelToken());
@@ -154,6 +155,7 @@ void RemoteReach::refresh() {
     assertOn(*main_);
     if (!isEnabled()) return refreshLocal();
     if (!keysCanBeStored()) return;
+    if (listenerFailure_) return blockForListener();
     resolve();
 }
 
@@ -199,6 +201,43 @@ std::string RemoteReach::addressKey() const {
     std::string key;
     for (const auto& address : all) key += address + ",";
     return key;
+}
+
+void RemoteReach::awayListenerFailed(std::uint16_t port, std::string error) {
+    std::string reason = std::string(said<HostWords::product, " could not listen on port ">) + std::to_string(port) +
+                         " for phones away from home (" + error + ")";
+    main_->post([weak = weak_from_this(), reason = std::move(reason)]() mutable {
+        if (auto self = weak.lock()) self->listenerChanged(std::move(reason));
+    });
+}
+
+void RemoteReach::awayListenerFine() {
+    main_->post([weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->listenerChanged(std::nullopt);
+    });
+}
+
+void RemoteReach::listenerChanged(std::optional<std::string> failure) {
+    assertOn(*main_);
+    if (listenerFailure_ == failure) return;
+    listenerFailure_ = std::move(failure);
+    if (isEnabled()) refresh();
+}
+
+// Nothing answers on the away port: no way in from away is offered, and nothing stays mapped
+// to it, until the listener listens again.
+void RemoteReach::blockForListener() {
+    cancelResolve();
+    renewal_.cancel();
+    if (mappedPort_) mapper_->unmap(*mappedPort_, CancelToken());
+    mappedPort_.reset();
+    auto candidates = CandidateOrder::sorted(localCandidates());
+    const auto count = static_cast<long>(candidates.size());
+    detail_.set(std::nullopt);
+    candidates_.set(std::move(candidates));
+    const Status status = blocked(*listenerFailure_);
+    quibLog().info("away: ", count, " candidates, ", pub(describe(status)));
+    status_.set(status);
 }
 
 // A mapping of another port made earlier in this run is deleted first, so that a changed away

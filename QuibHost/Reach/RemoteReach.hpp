@@ -70,6 +70,8 @@ public:
     // is on.
     RemoteAccessPayload payload(const std::optional<std::string>& deviceID, bool isLocalPeer) override;
     void forget(const std::string& deviceID) override { keys_.forget(deviceID); }
+    void awayListenerFailed(std::uint16_t port, std::string error) override;
+    void awayListenerFine() override;
     void refresh() override;
     void refreshLocal() override;
     void watchPath() override;
@@ -93,6 +95,8 @@ private:
     void pathChanged(const std::string& signature);
     // The host's own addresses, as one text.
     std::string addressKey() const;
+    void listenerChanged(std::optional<std::string> failure);
+    void blockForListener();
     void cancelResolve();
     void resolve();
     template <class Answer>
@@ -139,6 +143,8 @@ private:
     std::optional<std::string> mappedFrom_;
     // When the next try after a failure comes.
     std::chrono::seconds retryAfter_ = firstRetry;
+    // Why the away listener cannot listen, while it cannot.
+    std::optional<std::string> listenerFailure_;
 };
 
 }  // namespace quib

@@ -438,6 +438,36 @@ TEST_F(RemoteReach, AFailedRenewalIsTriedAgainOnABackOffUntilTheRouterIsBack) {
     EXPECT_EQ(mapper->maps.size(), before);
 }
 
+// Nothing answers on an away port the listener could not bind: no way in from away is offered
+// and nothing stays mapped to it until the listener listens.
+TEST_F(RemoteReach, AnAwayListenerThatCannotListenBlocksAndOffersNoWayInFromAway) {
+    const std::string cannotListen =
+        "Quib could not listen on port 61423 for phones away from home (Address already in use)";
+    switchOn();
+    answer(Mapping{"203.0.113.7", 40001, 7200, "PCP"});
+    reach->awayListenerFailed(61423, "Address already in use");
+    main->runPending();
+    EXPECT_EQ(reason(), cannotListen);
+    EXPECT_EQ(detail(), std::nullopt);
+    EXPECT_EQ(reach->candidates().value(),
+              (std::vector<QuibCandidate>{{"192.168.1.20", 61413, Reach::local, "this network"}}));
+    EXPECT_EQ(reach->payload("D-A", false).unavailable, cannotListen);
+    ASSERT_EQ(mapper->unmaps.size(), 1u);
+    EXPECT_EQ(mapper->unmaps[0].port, 61423);
+
+    onMain([&] { reach->refresh(); });  // "Try again", and the renewal's time
+    clock->advance(2h);
+    main->runPending();
+    EXPECT_EQ(mapper->maps.size(), 1u);
+    EXPECT_EQ(reason(), cannotListen);
+
+    reach->awayListenerFine();
+    main->runPending();
+    ASSERT_EQ(mapper->maps.size(), 2u);
+    answer(Mapping{"203.0.113.7", 40001, 7200, "PCP"});
+    EXPECT_EQ(kind(), Kind::reachable);
+}
+
 TEST_F(RemoteReach, SwitchedOffReasonSuggestsTheVpnOnlyWhenTheHostHasOne) {
     onMain([&] { reach->refreshLocal(); });
     EXPECT_EQ(reach->payload("D-A", true).unavailable,
