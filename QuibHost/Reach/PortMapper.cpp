@@ -118,7 +118,7 @@ PortMapper::Step PortMapper::runMap(std::uint16_t internalPort, std::uint32_t li
     if (!gateway) {
         auto byUPnP = upnpMap(std::nullopt, internalPort, lifetime, cancel);
         if (!byUPnP || isMapping(*byUPnP)) return byUPnP;
-        return Failure::noGateway();
+        return heldElsewhere(Failure::noGateway(), internalPort);
     }
     const Step byPCP = pcp(*gateway, internalPort, lifetime, cancel);
     if (!byPCP || isMapping(*byPCP) || isFailure(*byPCP, Failure::Kind::carrierGradeNAT)) return byPCP;
@@ -127,7 +127,12 @@ PortMapper::Step PortMapper::runMap(std::uint16_t internalPort, std::uint32_t li
     const Step byUPnP = upnpMap(gateway, internalPort, lifetime, cancel);
     if (!byUPnP || isMapping(*byUPnP)) return byUPnP;
     // What the caller reports is PCP's failure: NAT-PMP's is never told.
-    return byPCP;
+    return heldElsewhere(std::get<Failure>(*byPCP), internalPort);
+}
+
+PortMapper::Outcome PortMapper::heldElsewhere(Failure failure, std::uint16_t internalPort) const {
+    failure.heldElsewhere = upnp_->heldElsewhere(internalPort);
+    return failure;
 }
 
 bool PortMapper::runUnmap(std::uint16_t internalPort, const CancelToken& cancel) {

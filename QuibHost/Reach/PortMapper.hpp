@@ -48,7 +48,8 @@ public:
     PortMapper(const PortMapper&) = delete;
     PortMapper& operator=(const PortMapper&) = delete;
 
-    // Maps TCP `internalPort` to the same external port for `lifetime` seconds; `done` gets the
+    // Maps TCP `internalPort` to an external port (the same one where the router allows) for
+    // `lifetime` seconds; `done` gets the
     // mapping or the failure the caller should report, unless the job was cancelled.
     void map(std::uint16_t internalPort, std::uint32_t lifetime, CancelToken cancel,
              std::function<void(Outcome)> done) override;
@@ -71,6 +72,8 @@ private:
 
     Step runMap(std::uint16_t internalPort, std::uint32_t lifetime, const CancelToken& cancel);
     bool runUnmap(std::uint16_t internalPort, const CancelToken& cancel);
+    // The failure, saying whether UPnP found the port outside held by another computer.
+    Outcome heldElsewhere(Failure failure, std::uint16_t internalPort) const;
     Step pcp(const Gateway& gateway, std::uint16_t internalPort, std::uint32_t lifetime, const CancelToken& cancel);
     std::optional<Bytes> pcpResend(const Gateway& gateway, const Bytes& client, const Bytes& nonce,
                                    std::uint16_t internalPort, std::uint32_t lifetime, const CancelToken& cancel);

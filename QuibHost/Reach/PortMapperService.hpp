@@ -32,6 +32,9 @@ public:
         };
         Kind kind = Kind::silent;
         std::string reason;  // the router's reason, for `refused` and `carrierGradeNAT`
+        // The router says the port outside forwards to another computer, so it is no way to reach
+        // this one.
+        bool heldElsewhere = false;
 
         static Failure refused(std::string reason) { return {Kind::refused, std::move(reason)}; }
         static Failure carrierGradeNAT(std::string reason) { return {Kind::carrierGradeNAT, std::move(reason)}; }
@@ -44,7 +47,8 @@ public:
 
     virtual ~PortMapperService() = default;
 
-    // Maps TCP `internalPort` to the same external port for `lifetime` seconds; `done` gets the
+    // Maps TCP `internalPort` to an external port (the same one where the router allows) for
+    // `lifetime` seconds; `done` gets the
     // mapping or the failure to report, unless the job was cancelled.
     virtual void map(std::uint16_t internalPort, std::uint32_t lifetime, CancelToken cancel,
                      std::function<void(Outcome)> done) = 0;

@@ -106,6 +106,7 @@ bool RemoteReach::isOnSameNetwork(const std::string& source) {
 
 void RemoteReach::start() {
     assertOn(*main_);
+    retryAfter_ = firstRetry;
     if (!keysCanBeStored()) return;
     status_.set({Kind::working, {}});
     watchPath();
@@ -135,6 +136,8 @@ bool RemoteReach::keysCanBeStored() {
 void RemoteReach::stop() {
     cancelResolve();
     renewal_.cancel();
+    retryAfter_ = firstRetry;
+    listenerFailure_.reset();
     status_.set({Kind::off, {}});
     detail_.set(std::nullopt);
     mapper_->unmap(mappedPort_.value_or(awayPort_()), CancelToken());
@@ -152,6 +155,7 @@ void RemoteReach::refresh() {
     assertOn(*main_);
     if (!isEnabled()) return refreshLocal();
     if (!keysCanBeStored()) return;
+    if (listenerFailure_) return blockForListener();
     resolve();
 }
 
@@ -175,12 +179,65 @@ void RemoteReach::watchPath() {
     });
 }
 
+// The mapping and its nonce stay while the host keeps its addresses: a router that binds a
+// mapping to its nonce would refuse a second nonce for the same port, and its deletion after.
+// The first update, when it finds the addresses the running attempt began with, tells nothing new.
 void RemoteReach::pathChanged(const std::string& signature) {
     assertOn(*main_);
     if (lastPathSignature_ == signature) return;
+    const bool first = !lastPathSignature_;
     lastPathSignature_ = signature;
-    mapper_->forgetMapping();
+    const bool unmoved = mappedFrom_ == addressKey();
+    if (!unmoved) mapper_->forgetMapping();
+    if (first && unmoved && isEnabled()) return;
     refresh();
+}
+
+std::string RemoteReach::addressKey() const {
+    auto own = addresses_();
+    std::vector<std::string> all = std::move(own.local);
+    all.insert(all.end(), own.global.begin(), own.global.end());
+    std::sort(all.begin(), all.end());
+    std::string key;
+    for (const auto& address : all) key += address + ",";
+    return key;
+}
+
+void RemoteReach::awayListenerFailed(std::uint16_t port, std::string error) {
+    std::string reason = std::string(said<HostWords::product, " could not listen on port ">) + std::to_string(port) +
+                         " for phones away from home (" + error + ")";
+    main_->post([weak = weak_from_this(), reason = std::move(reason)]() mutable {
+        if (auto self = weak.lock()) self->listenerChanged(std::move(reason));
+    });
+}
+
+void RemoteReach::awayListenerFine() {
+    main_->post([weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->listenerChanged(std::nullopt);
+    });
+}
+
+void RemoteReach::listenerChanged(std::optional<std::string> failure) {
+    assertOn(*main_);
+    if (listenerFailure_ == failure) return;
+    listenerFailure_ = std::move(failure);
+    if (isEnabled()) refresh();
+}
+
+// Nothing answers on the away port: no way in from away is offered, and nothing stays mapped
+// to it, until the listener listens again.
+void RemoteReach::blockForListener() {
+    cancelResolve();
+    renewal_.cancel();
+    if (mappedPort_) mapper_->unmap(*mappedPort_, CancelToken());
+    mappedPort_.reset();
+    auto candidates = CandidateOrder::sorted(localCandidates());
+    const auto count = static_cast<long>(candidates.size());
+    detail_.set(std::nullopt);
+    candidates_.set(std::move(candidates));
+    const Status status = blocked(*listenerFailure_);
+    quibLog().info("away: ", count, " candidates, ", pub(describe(status)));
+    status_.set(status);
 }
 
 // A mapping of another port made earlier in this run is deleted first, so that a changed away
@@ -190,6 +247,7 @@ void RemoteReach::resolve() {
     const Attempt attempt{generation_, awayPort_()};
     if (mappedPort_ && *mappedPort_ != attempt.port) mapper_->unmap(*mappedPort_, CancelToken());
     mappedPort_ = attempt.port;
+    mappedFrom_ = addressKey();
     mapper_->map(attempt.port, lifetime, cancel_, [weak = weak_from_this(), main = main_, attempt](Outcome outcome) {
         main->post([weak, attempt, outcome = std::move(outcome)]() mutable {
             if (auto self = weak.lock()) self->mapped(attempt, std::move(outcome));
@@ -197,6 +255,8 @@ void RemoteReach::resolve() {
     });
 }
 
+// A refusal, or no answer from the router or STUN, may pass by itself (a router restarting, an
+// uplink coming back), so it is tried again; carrier-grade NAT does not pass.
 void RemoteReach::mapped(Attempt attempt, Outcome outcome) {
     if (attempt.generation != generation_) return;
     if (const auto* mapping = std::get_if<Mapping>(&outcome)) {
@@ -209,12 +269,15 @@ void RemoteReach::mapped(Attempt attempt, Outcome outcome) {
     const auto& failure = std::get<Failure>(outcome);
     switch (failure.kind) {
         case Failure::Kind::refused:
+            scheduleRetry();
             return publish(attempt, blocked("Your router refused to forward a port — " + failure.reason), std::nullopt,
                            std::nullopt);
         case Failure::Kind::carrierGradeNAT:
             return publish(attempt, blocked(failure.reason), std::nullopt, std::nullopt);
         case Failure::Kind::noGateway:
-        case Failure::Kind::silent: return askStun(attempt, std::nullopt);
+        case Failure::Kind::silent:
+            attempt.heldElsewhere = failure.heldElsewhere;
+            return askStun(attempt, std::nullopt);
     }
 }
 
@@ -241,13 +304,14 @@ void RemoteReach::askStun(Attempt attempt, std::optional<Mapping> mapping) {
 
 // Only a public answer says anything about reaching the host from away: a private one is the
 // host's own address or that of a NAT inside the network, neither of which a phone can reach.
+// A port the router forwards to another computer is no candidate, not even a hopeful one.
 void RemoteReach::unmapped(Attempt attempt, const std::optional<StunWire::Reflexive>& answer) {
     const std::uint16_t port = attempt.port;
-    if (!isAnswer(answer)) return publish(attempt, blocked(std::string(noAddress)), std::nullopt, std::nullopt);
-    if (answer->isCarrierGradeNAT()) {
+    if (isAnswer(answer) && answer->isCarrierGradeNAT()) {
         return publish(attempt, blocked(std::string(carrierGradeNAT)), std::nullopt, std::nullopt);
     }
-    if (!PortMapWire::isUsablePublicIPv4(answer->host)) {
+    if (!isAnswer(answer) || !PortMapWire::isUsablePublicIPv4(answer->host)) {
+        scheduleRetry();
         return publish(attempt, blocked(std::string(noAddress)), std::nullopt, std::nullopt);
     }
     const std::string endpoint = answer->host + ":" + std::to_string(port);
@@ -258,8 +322,10 @@ void RemoteReach::unmapped(Attempt attempt, const std::optional<StunWire::Reflex
         return publish(attempt, {Kind::reachable, {}}, "direct" + std::string(dot) + endpoint,
                        QuibCandidate{answer->host, port, QuibCandidate::Reach::forwarded4, "no NAT"});
     }
-    publish(attempt, blocked(notForwarded(port)), "seen as " + endpoint,
-            QuibCandidate{answer->host, port, QuibCandidate::Reach::forwarded4, "not forwarded yet"});
+    scheduleRetry();
+    std::optional<QuibCandidate> hopeful;
+    if (!attempt.heldElsewhere) hopeful = {answer->host, port, QuibCandidate::Reach::forwarded4, "not forwarded yet"};
+    publish(attempt, blocked(notForwarded(port)), "seen as " + endpoint, std::move(hopeful));
 }
 
 void RemoteReach::forwarded(Attempt attempt, const Mapping& mapping, std::optional<std::string> publicHost,
@@ -294,8 +360,17 @@ void RemoteReach::publish(Attempt attempt, Status status, std::optional<std::str
 
 // Half the lifetime, but never sooner than a minute; each schedule replaces the last.
 void RemoteReach::scheduleRenewal(std::uint32_t lifetime) {
+    retryAfter_ = firstRetry;
+    scheduleRefresh(std::chrono::seconds(std::max<std::uint32_t>(lifetime / 2, 60)));
+}
+
+void RemoteReach::scheduleRetry() {
+    scheduleRefresh(retryAfter_);
+    retryAfter_ = std::min(retryAfter_ * 2, std::chrono::seconds(lastRetry));
+}
+
+void RemoteReach::scheduleRefresh(std::chrono::seconds after) {
     renewal_.cancel();
-    const auto after = std::chrono::seconds(std::max<std::uint32_t>(lifetime / 2, 60));
     renewal_ = main_->postAfter(after, [weak = weak_from_this()] {
         if (auto self = weak.lock()) self->refresh();
     });

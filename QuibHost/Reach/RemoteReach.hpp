@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -51,6 +52,10 @@ public:
     static constexpr std::string_view keyRefusal =
         said<capitalised<HostWords::thisComputer>, "'s ", HostWords::secretStore, " would not store the away key">;
     static constexpr std::uint32_t lifetime = 7200;
+    // After a failure the router or STUN may get over by themselves, the next try comes after
+    // this long, doubling up to the last.
+    static constexpr std::chrono::seconds firstRetry{60};
+    static constexpr std::chrono::seconds lastRetry{15 * 60};
 
     explicit RemoteReach(Config config);
 
@@ -65,6 +70,8 @@ public:
     // is on.
     RemoteAccessPayload payload(const std::optional<std::string>& deviceID, bool isLocalPeer) override;
     void forget(const std::string& deviceID) override { keys_.forget(deviceID); }
+    void awayListenerFailed(std::uint16_t port, std::string error) override;
+    void awayListenerFine() override;
     void refresh() override;
     void refreshLocal() override;
     void watchPath() override;
@@ -73,10 +80,12 @@ public:
 private:
     using Outcome = PortMapperService::Outcome;
     using Mapping = PortMapperService::Mapping;
-    // One resolve: its number, the away port it maps, and the local addresses it started from.
+    // One resolve: its number, the away port it maps, and whether the router said that port
+    // forwards to another computer.
     struct Attempt {
         std::uint64_t generation = 0;
         std::uint16_t port = 0;
+        bool heldElsewhere = false;
     };
 
     void stop();
@@ -84,6 +93,10 @@ private:
     bool keysCanBeStored();
     std::optional<std::string> unavailable() const;
     void pathChanged(const std::string& signature);
+    // The host's own addresses, as one text.
+    std::string addressKey() const;
+    void listenerChanged(std::optional<std::string> failure);
+    void blockForListener();
     void cancelResolve();
     void resolve();
     template <class Answer>
@@ -96,6 +109,8 @@ private:
     void publish(Attempt attempt, Status status, std::optional<std::string> detail,
                  std::optional<QuibCandidate> forwarded);
     void scheduleRenewal(std::uint32_t lifetime);
+    void scheduleRetry();
+    void scheduleRefresh(std::chrono::seconds after);
     std::vector<QuibCandidate> localCandidates() const;
     std::vector<QuibCandidate> globalCandidates(std::uint16_t port) const;
 
@@ -123,6 +138,13 @@ private:
     // The port this run last asked the router to map (a cancelled attempt may still have mapped
     // it), so that it is the one deleted even after the away port setting changed.
     std::optional<std::uint16_t> mappedPort_;
+    // The host's addresses when the last attempt began: the mapping and its nonce stay while a
+    // path update leaves them so.
+    std::optional<std::string> mappedFrom_;
+    // When the next try after a failure comes.
+    std::chrono::seconds retryAfter_ = firstRetry;
+    // Why the away listener cannot listen, while it cannot.
+    std::optional<std::string> listenerFailure_;
 };
 
 }  // namespace quib

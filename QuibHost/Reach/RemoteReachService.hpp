@@ -52,6 +52,11 @@ public:
     virtual bool isOnSameNetwork(const std::string& source) = 0;
     // Main executor.
     virtual RemoteAccessPayload payload(const std::optional<std::string>& deviceID, bool isLocalPeer) = 0;
+    // Any thread: the away listener could not listen on `port` (`error` says why); or it
+    // listens, or is not meant to. While it cannot, away access is blocked and no way in from
+    // away is offered.
+    virtual void awayListenerFailed(std::uint16_t port, std::string error) = 0;
+    virtual void awayListenerFine() = 0;
     // Main executor: deletes the device's away key, if it has one.
     virtual void forget(const std::string& deviceID) = 0;
 

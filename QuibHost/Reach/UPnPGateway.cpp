@@ -65,20 +65,18 @@ std::optional<PortMapper::Mapping> UPnPGateway::map(std::uint16_t internalPort, 
                                                     const std::optional<UDPExchange::Interface>& interface,
                                                     const CancelToken& cancel) {
     if (cancel.isCancelled()) return std::nullopt;
-    const auto control = resolvedControl(interface, cancel);
-    if (!control) return std::nullopt;
-    if (addPortMapping(*control, internalPort, lifetime, cancel)) {
-        quibLog().info("away: UPnP mapped ", internalPort, " for ", lifetime, "s");
-    } else if (addPortMapping(*control, internalPort, 0, cancel)) {
-        quibLog().info("away: UPnP mapped ", internalPort, " with no lease — the router refused a leased one");
-    } else {
-        // A cancel is no refusal: the gateway stays known.
-        if (cancel.isCancelled()) return std::nullopt;
-        MutexLock lock(mutex_);
-        control_.reset();
-        return std::nullopt;
-    }
-    return PortMapper::Mapping{externalAddress(*control, cancel), internalPort, lifetime, "UPnP"};
+    std::optional<MapTry> tried;
+    const bool reached = withGateway(interface, cancel, [&](const Control& control) {
+        tried = mapOn(control, internalPort, lifetime, cancel);
+        return tried->answered;
+    });
+    // A cancel is no refusal: the gateway stays known.
+    if (!reached || !tried || cancel.isCancelled()) return std::nullopt;
+    MutexLock lock(mutex_);
+    if (tried->heldElsewhere) heldElsewhere_.insert(internalPort);
+    else heldElsewhere_.erase(internalPort);
+    if (!tried->mapping) control_.reset();
+    return tried->mapping;
 }
 
 // Any control point may delete any entry of a gateway, so the entry is looked at first: one that
@@ -86,18 +84,104 @@ std::optional<PortMapper::Mapping> UPnPGateway::map(std::uint16_t internalPort, 
 void UPnPGateway::unmap(std::uint16_t internalPort, const std::optional<UDPExchange::Interface>& interface,
                         const CancelToken& cancel) {
     if (cancel.isCancelled()) return;
-    const auto control = resolvedControl(interface, cancel);
-    if (!control) return;
-    const auto entry =
-        soap(*control, "GetSpecificPortMappingEntry", UPnPWire::portMappingEntryArguments(internalPort), cancel);
-    if (!entry) return;
-    const auto client = UPnPWire::elementText("NewInternalClient", *entry);
-    if (client != control->localAddress) {
-        quibLog().info("away: UPnP leaves port ", internalPort, " alone: it forwards to ", pub(client.value_or("?")),
-                       ", not to this computer");
-        return;
+    const std::uint16_t externalPort = reservedFor(internalPort).value_or(internalPort);
+    withGateway(interface, cancel, [&](const Control& control) { return unmapOn(control, externalPort, cancel); });
+    if (cancel.isCancelled()) return;
+    MutexLock lock(mutex_);
+    reserved_.erase(internalPort);
+}
+
+bool UPnPGateway::heldElsewhere(std::uint16_t internalPort) const {
+    MutexLock lock(mutex_);
+    return heldElsewhere_.contains(internalPort);
+}
+
+// A kept gateway that gives no HTTP answer at all has moved or gone: it is forgotten, searched
+// for again, and `call` runs once more on what the search finds. `call` says whether its gateway
+// answered; the result says whether a gateway was there to call.
+bool UPnPGateway::withGateway(const std::optional<UDPExchange::Interface>& interface, const CancelToken& cancel,
+                              const std::function<bool(const Control&)>& call) {
+    if (const auto kept = control()) {
+        if (call(*kept) || cancel.isCancelled()) return true;
+        quibLog().info("away: UPnP gateway at ", pub(kept->url), " gives no answer; searching again");
+        forget(*kept);
     }
-    soap(*control, "DeletePortMapping", UPnPWire::deletePortMappingArguments(internalPort), cancel);
+    const auto found = resolvedControl(interface, cancel);
+    if (!found) return false;
+    call(*found);
+    return true;
+}
+
+void UPnPGateway::forget(const Control& control) {
+    MutexLock lock(mutex_);
+    if (control_ == control) control_.reset();
+}
+
+std::optional<std::uint16_t> UPnPGateway::reservedFor(std::uint16_t internalPort) const {
+    MutexLock lock(mutex_);
+    const auto found = reserved_.find(internalPort);
+    if (found == reserved_.end()) return std::nullopt;
+    return found->second;
+}
+
+// The port reserved before is asked for first, so that a renewal keeps it rather than piling up
+// reservations. A port another computer holds (718) is not asked for again without a lease: the
+// gateway would give the same answer.
+UPnPGateway::MapTry UPnPGateway::mapOn(const Control& control, std::uint16_t internalPort, std::uint32_t lifetime,
+                                       const CancelToken& cancel) {
+    const std::uint16_t wanted = reservedFor(internalPort).value_or(internalPort);
+    const Reply leased = addPortMapping(control, "AddPortMapping", wanted, internalPort, lifetime, cancel);
+    if (!leased.answered) return {};
+    std::uint32_t lease = lifetime;
+    if (!leased.body) {
+        if (leased.errorCode == UPnPWire::conflictInMappingEntry) {
+            return reserveAny(control, wanted, internalPort, lifetime, cancel);
+        }
+        if (!addPortMapping(control, "AddPortMapping", wanted, internalPort, 0, cancel).body) return {{}, true};
+        lease = 0;
+    }
+    if (lease == 0) {
+        quibLog().info("away: UPnP mapped ", internalPort, " with no lease — the router refused a leased one");
+    } else if (wanted == internalPort) {
+        quibLog().info("away: UPnP mapped ", internalPort, " for ", lifetime, "s");
+    } else {
+        quibLog().info("away: UPnP mapped ", internalPort, " → ", wanted, " for ", lifetime, "s");
+    }
+    return {PortMapper::Mapping{externalAddress(control, cancel), wanted, lifetime, "UPnP"}, true};
+}
+
+// Another computer holds the port outside. A WANIPConnection:2 service reserves a free one when
+// asked; an older service cannot, and the port is left to the computer that holds it.
+UPnPGateway::MapTry UPnPGateway::reserveAny(const Control& control, std::uint16_t wanted, std::uint16_t internalPort,
+                                            std::uint32_t lifetime, const CancelToken& cancel) {
+    if (control.serviceType != UPnPWire::serviceTypes[0]) {
+        quibLog().info("away: UPnP port ", wanted, " forwards to another computer");
+        return {{}, true, true};
+    }
+    const Reply any = addPortMapping(control, "AddAnyPortMapping", wanted, internalPort, lifetime, cancel);
+    const auto reserved = any.body ? UPnPWire::reservedPort(*any.body) : std::nullopt;
+    if (!reserved) return {{}, true, true};
+    {
+        MutexLock lock(mutex_);
+        reserved_[internalPort] = *reserved;
+    }
+    quibLog().info("away: UPnP mapped ", internalPort, " → ", *reserved, " for ", lifetime, "s");
+    return {PortMapper::Mapping{externalAddress(control, cancel), *reserved, lifetime, "UPnP"}, true};
+}
+
+bool UPnPGateway::unmapOn(const Control& control, std::uint16_t externalPort, const CancelToken& cancel) {
+    const Reply entry =
+        call(control, "GetSpecificPortMappingEntry", UPnPWire::portMappingEntryArguments(externalPort), cancel);
+    if (!entry.answered) return false;
+    if (!entry.body) return true;
+    const auto client = UPnPWire::elementText("NewInternalClient", *entry.body);
+    if (client != control.localAddress) {
+        quibLog().info("away: UPnP leaves port ", externalPort, " alone: it forwards to ", pub(client.value_or("?")),
+                       ", not to this computer");
+        return true;
+    }
+    soap(control, "DeletePortMapping", UPnPWire::deletePortMappingArguments(externalPort), cancel);
+    return true;
 }
 
 std::optional<UPnPGateway::Control> UPnPGateway::control() const {
@@ -178,10 +262,11 @@ std::optional<UPnPGateway::Control> UPnPGateway::controlOf(std::string_view serv
     return Control{url->url, std::string(serviceType), std::move(*local)};
 }
 
-bool UPnPGateway::addPortMapping(const Control& control, std::uint16_t port, std::uint32_t lease,
-                                 const CancelToken& cancel) {
-    const auto arguments = UPnPWire::addPortMappingArguments(port, control.localAddress, lease);
-    return soap(control, "AddPortMapping", arguments, cancel).has_value();
+UPnPGateway::Reply UPnPGateway::addPortMapping(const Control& control, std::string_view action,
+                                               std::uint16_t externalPort, std::uint16_t internalPort,
+                                               std::uint32_t lease, const CancelToken& cancel) {
+    const auto arguments = UPnPWire::addPortMappingArguments(externalPort, internalPort, control.localAddress, lease);
+    return call(control, action, arguments, cancel);
 }
 
 // Only an address that can be handed to phones counts: a router whose own uplink is down often
@@ -196,18 +281,23 @@ std::optional<std::string> UPnPGateway::externalAddress(const Control& control, 
 
 std::optional<std::string> UPnPGateway::soap(const Control& control, std::string_view action,
                                              std::string_view arguments, const CancelToken& cancel) {
+    return call(control, action, arguments, cancel).body;
+}
+
+UPnPGateway::Reply UPnPGateway::call(const Control& control, std::string_view action, std::string_view arguments,
+                                     const CancelToken& cancel) {
     HttpRequest post = request(control.url);
     post.headers = {{"Content-Type", std::string(UPnPWire::soapContentType)},
                     {"SOAPAction", UPnPWire::soapAction(control.serviceType, action)},
                     {"Expect", ""}};
     post.body = UPnPWire::soapBody(control.serviceType, action, arguments);
     const auto answer = send(std::move(post), cancel);
-    if (!answer || answer->failure) return std::nullopt;
+    if (!answer || answer->failure) return {};
     const bool readable = unicode::isValidUtf8(answer->body);
-    if (answer->status == 200) return readable ? answer->body : std::string();
+    if (answer->status == 200) return {true, readable ? answer->body : std::string(), std::nullopt};
     const std::string fault = readable ? UPnPWire::faultText(answer->body) : std::string();
     quibLog().warning("away: UPnP ", pub(action), " failed ", answer->status, " ", pub(fault));
-    return std::nullopt;
+    return {true, std::nullopt, readable ? UPnPWire::errorCode(answer->body) : std::nullopt};
 }
 
 HttpRequest UPnPGateway::request(std::string url) const {

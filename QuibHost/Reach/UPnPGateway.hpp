@@ -1,8 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -18,7 +21,9 @@ namespace quib {
 // description names the control URL of a WAN connection service, and SOAP calls to that URL add,
 // and delete, the mapping and ask for the public address.
 //
-// The gateway found is kept for later calls until both attempts to add a mapping fail. Calls come
+// The gateway found is kept for later calls until both attempts to add a mapping fail, or until
+// it gives no HTTP answer at all: then it has moved (a gateway may take a new HTTP port at each
+// start) or gone, and it is searched for again within the same call. Calls come
 // from the port mapper's worker, one at a time, and block it; every wait inside watches the
 // call's cancel token, and once it is cancelled nothing more is sent. Requests go through the
 // poster over http only, straight to the gateway: no proxy, no redirect, no answer over 1 MiB.
@@ -42,14 +47,18 @@ public:
 
     explicit UPnPGateway(Config config);
 
+    // Maps the same port outside, or the one the gateway reserved for this port before. When
+    // another computer holds it, a WANIPConnection:2 service is asked to reserve a free one
+    // (AddAnyPortMapping); the mapping then names that port outside.
     std::optional<PortMapper::Mapping> map(std::uint16_t internalPort, std::uint32_t lifetime,
                                            const std::optional<UDPExchange::Interface>& interface,
                                            const CancelToken& cancel) override;
-    // DeletePortMapping of this host's own entry, searching first when no gateway is kept: the
-    // entry of the port is asked for, and deleted only when it forwards to this host's address.
-    // The answers are not reported.
+    // DeletePortMapping of this host's own entry (on the reserved port outside, when there is
+    // one), searching first when no gateway is kept: the entry of the port is asked for, and
+    // deleted only when it forwards to this host's address. The answers are not reported.
     void unmap(std::uint16_t internalPort, const std::optional<UDPExchange::Interface>& interface,
                const CancelToken& cancel) override;
+    bool heldElsewhere(std::uint16_t internalPort) const override;
 
     // The gateway later calls use, when one is kept.
     std::optional<Control> control() const;
@@ -63,16 +72,40 @@ public:
                                                    const CancelToken& cancel);
 
 private:
+    // How one SOAP call ended: whether any HTTP answer came, the answer of a call that worked, and
+    // the UPnP error code of one that did not.
+    struct Reply {
+        bool answered = false;
+        std::optional<std::string> body;
+        std::optional<int> errorCode;
+    };
+    // How one try to map ended on one gateway.
+    struct MapTry {
+        std::optional<PortMapper::Mapping> mapping;
+        bool answered = false;
+        bool heldElsewhere = false;  // the port forwards to another computer
+    };
+
+    bool withGateway(const std::optional<UDPExchange::Interface>& interface, const CancelToken& cancel,
+                     const std::function<bool(const Control&)>& call);
+    MapTry mapOn(const Control& control, std::uint16_t internalPort, std::uint32_t lifetime, const CancelToken& cancel);
+    MapTry reserveAny(const Control& control, std::uint16_t wanted, std::uint16_t internalPort, std::uint32_t lifetime,
+                      const CancelToken& cancel);
+    bool unmapOn(const Control& control, std::uint16_t externalPort, const CancelToken& cancel);
+    void forget(const Control& control);
+    std::optional<std::uint16_t> reservedFor(std::uint16_t internalPort) const;
     std::optional<Control> resolvedControl(const std::optional<UDPExchange::Interface>& interface,
                                            const CancelToken& cancel);
     std::optional<Control> discover(const std::optional<UDPExchange::Interface>& interface, const CancelToken& cancel);
     std::optional<Control> describe(const HttpUrl& location, const CancelToken& cancel);
     std::optional<Control> controlOf(std::string_view serviceType, const std::string& path, const HttpUrl& location,
                                      const CancelToken& cancel);
-    bool addPortMapping(const Control& control, std::uint16_t port, std::uint32_t lease, const CancelToken& cancel);
+    Reply addPortMapping(const Control& control, std::string_view action, std::uint16_t externalPort,
+                         std::uint16_t internalPort, std::uint32_t lease, const CancelToken& cancel);
     std::optional<std::string> externalAddress(const Control& control, const CancelToken& cancel);
     std::optional<std::string> soap(const Control& control, std::string_view action, std::string_view arguments,
                                     const CancelToken& cancel);
+    Reply call(const Control& control, std::string_view action, std::string_view arguments, const CancelToken& cancel);
     HttpRequest request(std::string url) const;
     std::optional<HttpResponse> send(HttpRequest request, const CancelToken& cancel);
 
@@ -81,6 +114,11 @@ private:
     SsdpSearch search_;
     mutable Mutex mutex_;
     std::optional<Control> control_ GUARDED_BY(mutex_);
+    // Ports outside that the gateway reserved (AddAnyPortMapping), by port inside: the one asked
+    // for first at a renewal and the one deleted.
+    std::map<std::uint16_t, std::uint16_t> reserved_ GUARDED_BY(mutex_);
+    // Ports inside whose last mapping found the port outside forwarding to another computer.
+    std::set<std::uint16_t> heldElsewhere_ GUARDED_BY(mutex_);
 };
 
 }  // namespace quib

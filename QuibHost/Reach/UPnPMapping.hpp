@@ -17,14 +17,17 @@ class UPnPMapping {
 public:
     virtual ~UPnPMapping() = default;
 
-    // The mapping of TCP `internalPort` to the same external port, via "UPnP"; nothing when no
-    // gateway was found or it refused.
+    // The mapping of TCP `internalPort` to an external port (the same one unless the gateway
+    // reserved another), via "UPnP"; nothing when no gateway was found or it refused.
     virtual std::optional<PortMapper::Mapping> map(std::uint16_t internalPort, std::uint32_t lifetime,
                                                    const std::optional<UDPExchange::Interface>& interface,
                                                    const CancelToken& cancel) = 0;
     // Asks the gateway to delete the mapping; the outcome is not reported.
     virtual void unmap(std::uint16_t internalPort, const std::optional<UDPExchange::Interface>& interface,
                        const CancelToken& cancel) = 0;
+    // Whether the last `map` of `internalPort` was refused because the port outside forwards to
+    // another computer.
+    virtual bool heldElsewhere(std::uint16_t /*internalPort*/) const { return false; }
 };
 
 }  // namespace quib

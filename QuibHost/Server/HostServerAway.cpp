@@ -22,6 +22,7 @@ void HostServer::startAwayNow() {
     const std::uint16_t port = ServerSettings::awayPort(*settings_);
     if (awayListener_.serves(keys, port)) return;
     awayListener_.close();
+    if (!enabled || keys.empty()) neighbours_.reach->awayListenerFine();
     if (!enabled) return;
     if (keys.empty()) {
         quibLog().info("away: no approved device has a key yet, so nothing is listening");
@@ -38,6 +39,7 @@ void HostServer::listenAway(std::vector<QuibTransport::Key> keys, std::uint16_t 
     if (!listener) {
         quibLog().error("away: could not bind port ", port, " (the setting ", pub(ServerSettings::awayPortKey.key()),
                         "): ", pub(listener.error().message));
+        neighbours_.reach->awayListenerFailed(port, listener.error().message);
         return;
     }
     const std::size_t deviceCount = keys.size();
@@ -52,13 +54,16 @@ void HostServer::listenAway(std::vector<QuibTransport::Key> keys, std::uint16_t 
     awayListener_.listener()->start();
 }
 
-// A failed listener stays in place until the next start replaces it.
+// A failed listener stays in place until the next start replaces it. Remote reach hears of both
+// ends, so that it offers the away port only while something answers there.
 void HostServer::awayListenerChanged(TlsListener::State state, const std::optional<std::string>& error,
                                      std::uint16_t port, std::size_t deviceCount) {
     if (state == TlsListener::State::failed) {
         quibLog().error("away: listener failed ", pub(error.value_or("")));
+        neighbours_.reach->awayListenerFailed(port, error.value_or(""));
     } else if (state == TlsListener::State::ready) {
         quibLog().info("away: listening on ", port, " for ", deviceCount, " device(s)");
+        neighbours_.reach->awayListenerFine();
     }
 }
 

@@ -12,8 +12,16 @@ std::uint16_t ServerSettings::localPort(const Settings& settings) {
     return static_cast<std::uint16_t>(settings.get(portKey));
 }
 
+// Both listeners cannot have one port: an away port equal to the local one is ignored, logged
+// once as a row's broken rule is.
 std::uint16_t ServerSettings::awayPort(const Settings& settings) {
-    return static_cast<std::uint16_t>(settings.get(awayPortKey));
+    const auto port = static_cast<std::uint16_t>(settings.get(awayPortKey));
+    const std::uint16_t local = localPort(settings);
+    if (port != local) return port;
+    const std::string rule = "must not be the port of " + std::string(portKey.key()) + ", " + std::to_string(local);
+    const auto fallback = static_cast<double>(awayPortKey.rule().fallback);
+    return static_cast<std::uint16_t>(settings.realWhere(
+        awayPortKey.key(), [](double) { return false; }, rule, fallback));
 }
 
 std::optional<std::string> ServerSettings::serviceName(const Settings& settings) {

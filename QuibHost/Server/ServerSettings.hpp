@@ -24,7 +24,8 @@ struct ServerSettings {
     // The local listener's port: "quib.port" when it lies in 1025...65535, else 61413
     // (also when it is missing or not a whole number).
     static std::uint16_t localPort(const Settings& settings);
-    // The away listener's port: "quib.awayPort" when it lies in 1025...65535, else 61423.
+    // The away listener's port: "quib.awayPort" when it lies in 1025...65535 and is not the local
+    // listener's port, else 61423.
     static std::uint16_t awayPort(const Settings& settings);
 
     // "quib.serviceName" as stored, when it is present and not blank once spaces and tabs are

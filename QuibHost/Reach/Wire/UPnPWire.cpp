@@ -141,10 +141,14 @@ std::string UPnPWire::soapBody(std::string_view serviceType, std::string_view ac
 
 std::string UPnPWire::addPortMappingArguments(std::uint16_t port, std::string_view internalClient,
                                               std::uint32_t lease) {
-    const std::string number = std::to_string(port);
-    std::string arguments = "<NewRemoteHost></NewRemoteHost><NewExternalPort>" + number +
-                            "</NewExternalPort><NewProtocol>TCP</NewProtocol><NewInternalPort>" + number +
-                            "</NewInternalPort><NewInternalClient>";
+    return addPortMappingArguments(port, port, internalClient, lease);
+}
+
+std::string UPnPWire::addPortMappingArguments(std::uint16_t externalPort, std::uint16_t internalPort,
+                                              std::string_view internalClient, std::uint32_t lease) {
+    std::string arguments = "<NewRemoteHost></NewRemoteHost><NewExternalPort>" + std::to_string(externalPort) +
+                            "</NewExternalPort><NewProtocol>TCP</NewProtocol><NewInternalPort>" +
+                            std::to_string(internalPort) + "</NewInternalPort><NewInternalClient>";
     arguments += internalClient;
     arguments +=
         "</NewInternalClient><NewEnabled>1</NewEnabled>"
@@ -182,6 +186,32 @@ std::string UPnPWire::faultText(std::string_view answer) {
         return !description;
     });
     return description.value_or(faultString.value_or(""));
+}
+
+namespace {
+
+// A decimal number from `low` to `high`, the whole text.
+std::optional<int> numberIn(const std::optional<std::string>& text, int low, int high) {
+    if (!text || text->empty() || text->size() > 6) return std::nullopt;
+    int value = 0;
+    for (const char c : *text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    if (value < low || value > high) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+std::optional<int> UPnPWire::errorCode(std::string_view answer) {
+    return numberIn(elementText("errorCode", answer), 0, 999999);
+}
+
+std::optional<std::uint16_t> UPnPWire::reservedPort(std::string_view answer) {
+    const auto port = numberIn(elementText("NewReservedPort", answer), 1, 65535);
+    if (!port) return std::nullopt;
+    return static_cast<std::uint16_t>(*port);
 }
 
 }  // namespace quib

@@ -30,6 +30,8 @@ struct UPnPWire {
         "urn:schemas-upnp-org:service:WANIPConnection:1",
         "urn:schemas-upnp-org:service:WANPPPConnection:1",
     };
+    // The fault of an AddPortMapping whose port outside forwards to another computer.
+    static constexpr int conflictInMappingEntry = 718;
     static constexpr std::string_view soapContentType = "text/xml; charset=\"utf-8\"";
 
     // One `service` element of a device description.
@@ -62,6 +64,10 @@ struct UPnPWire {
     // (0: no lease).
     static std::string addPortMappingArguments(std::uint16_t port, std::string_view internalClient,
                                                std::uint32_t lease);
+    // The same with another port outside; also the arguments of AddAnyPortMapping, where the
+    // outside port is only a wish.
+    static std::string addPortMappingArguments(std::uint16_t externalPort, std::uint16_t internalPort,
+                                               std::string_view internalClient, std::uint32_t lease);
     static std::string deletePortMappingArguments(std::uint16_t port);
     // The arguments of GetSpecificPortMappingEntry for the TCP port outside.
     static std::string portMappingEntryArguments(std::uint16_t port);
@@ -71,6 +77,10 @@ struct UPnPWire {
     static std::optional<std::string> elementText(std::string_view name, std::string_view xml);
     // Why a SOAP call failed: the answer's `errorDescription`, else its `faultstring`, else empty.
     static std::string faultText(std::string_view answer);
+    // The UPnP error code of a SOAP fault; nothing when it names none.
+    static std::optional<int> errorCode(std::string_view answer);
+    // The port an AddAnyPortMapping answer reserved; nothing when it names no port.
+    static std::optional<std::uint16_t> reservedPort(std::string_view answer);
 };
 
 }  // namespace quib

@@ -244,6 +244,8 @@ public:
     bool isOnSameNetwork(const std::string&) override { return false; }
     RemoteAccessPayload payload(const std::optional<std::string>&, bool) override { return {}; }
     void forget(const std::string&) override {}
+    void awayListenerFailed(std::uint16_t, std::string) override {}
+    void awayListenerFine() override {}
     void refreshLocal() override { calls.push_back("refreshLocal"); }
     void refresh() override { calls.push_back("refresh"); }
     void watchPath() override { calls.push_back("watchPath"); }

@@ -41,6 +41,8 @@ public:
     bool isOnSameNetwork(const std::string&) override { return false; }
     RemoteAccessPayload payload(const std::optional<std::string>&, bool) override { return {}; }
     void forget(const std::string&) override {}
+    void awayListenerFailed(std::uint16_t, std::string) override {}
+    void awayListenerFine() override {}
     void refreshLocal() override {}
     void refresh() override { ++refreshes; }
     void watchPath() override {}

@@ -49,12 +49,14 @@ public:
                const CancelToken& cancel) override {
         record({false, port, interface, cancel});
     }
+    bool heldElsewhere(std::uint16_t) const override { return taken; }
     std::vector<Call> calls() const {
         std::lock_guard lock(mutex_);
         return calls_;
     }
 
     std::optional<Mapping> answer;
+    bool taken = false;
 
 private:
     void record(Call call) {
@@ -206,6 +208,12 @@ TEST(PortMapper, ReportsPCPsRefusalWhenNATPMPAndUPnPFailToo) {
     EXPECT_EQ(calls[0].interface, loopback);
     EXPECT_EQ(calls[0].cancel, job);
     EXPECT_EQ(calls[0].routerRequests, 2u) << "PCP's refusal, then NAT-PMP";
+
+    // The failure tells when UPnP found the port forwarding to another computer.
+    rig.upnp->taken = true;
+    auto refused = Failure::refused("the router is set to refuse port forwarding");
+    refused.heldElsewhere = true;
+    EXPECT_EQ(mapNow(*rig.mapper), PortMapper::Outcome(refused));
 }
 
 TEST(PortMapper, MakesTheBestOfOddAnswers) {
@@ -390,14 +398,16 @@ TEST(PortMapper, WithoutAGatewayAsksUPnPOnAnyLink) {
     auto upnp = std::make_shared<RecordingUPnP>();
     PortMapper mapper({timings(250ms), upnp, [] { return std::optional<PortMapper::Gateway>(); }});
     EXPECT_EQ(mapNow(mapper), PortMapper::Outcome(Failure::noGateway()));
+    upnp->taken = true;
+    EXPECT_TRUE(std::get<Failure>(mapNow(mapper)).heldElsewhere);
 
     upnp->answer = Mapping{"203.0.113.9", awayPort, 7200, "UPnP"};
     EXPECT_EQ(mapNow(mapper), PortMapper::Outcome(*upnp->answer));
     unmapNow(mapper);
 
     const auto calls = upnp->calls();
-    ASSERT_EQ(calls.size(), 3u);
-    EXPECT_TRUE(calls[0].isMap && calls[1].isMap && !calls[2].isMap);
+    ASSERT_EQ(calls.size(), 4u);
+    EXPECT_TRUE(calls[0].isMap && calls[1].isMap && calls[2].isMap && !calls[3].isMap);
     for (const auto& call : calls) EXPECT_EQ(call.interface, std::nullopt);
 }
 

@@ -265,6 +265,12 @@ TEST_F(RemoteReach, WithoutARouterMappingStunDecides) {
          "seen as 198.51.100.4:61423",
          {{"198.51.100.4", 61423, Reach::forwarded4, "not forwarded yet"}}},
         {Failure::noGateway(), seen("100.72.1.1"), {Kind::blocked, carrierGradeNAT}, std::nullopt, {}},
+        // A port the router forwards to another computer is no hopeful candidate.
+        {Failure{Failure::Kind::silent, {}, true},
+         seen("198.51.100.4"),
+         {Kind::blocked, notForwarded},
+         "seen as 198.51.100.4:61423",
+         {}},
         {Failure::noGateway(), std::nullopt, {Kind::blocked, noAddress}, std::nullopt, {}},
         {Failure::silent(), StunWire::Reflexive{"2a01::9", 3478, true}, {Kind::blocked, noAddress}, std::nullopt, {}},
         {Failure::silent(), seen("0.0.0.0"), {Kind::blocked, noAddress}, std::nullopt, {}},
@@ -294,7 +300,7 @@ TEST_F(RemoteReach, WithoutARouterMappingStunDecides) {
             EXPECT_EQ(reach->payload("D-A", false).unavailable, c.status.reason);
         }
     }
-    // Failures are not renewed.
+    // Carrier-grade NAT is not tried again.
     const auto before = mapper->maps.size();
     clock->advance(2h);
     main->runPending();
@@ -347,28 +353,119 @@ TEST_F(RemoteReach, ChangedAwayPortLeavesNoMappingBehind) {
     EXPECT_EQ(mapper->unmaps.back().port, 61600);
 }
 
-TEST_F(RemoteReach, PathChangesRefreshOnceAndRenewTheNonce) {
+// A router may bind a mapping to its nonce: one mapping keeps one nonce while the host keeps its
+// addresses.
+TEST_F(RemoteReach, PathChangesRefreshOnceAndRenewTheNonceOnlyForNewAddresses) {
     path = std::make_shared<ScriptedPath>();
     reach = make(scratch.path / "secrets");
-    switchOn();
-    EXPECT_EQ(path->starts, 1);
-    EXPECT_EQ(mapper->maps.size(), 2u) << "the first update with no signature stored refreshes";
-    EXPECT_EQ(mapper->forgotten, 1);
+    // As at launch with the switch stored on: the first update finds the addresses the start's
+    // attempt began with.
+    (void)settings->setBool(quib::RemoteReach::enabledKey, true);
+    onMain([&] {
+        reach->refreshLocal();
+        reach->watchPath();
+        reach->start();
+    });
+    EXPECT_EQ(path->starts, 2);
+    EXPECT_EQ(mapper->maps.size(), 1u);
+    EXPECT_EQ(mapper->forgotten, 0);
     path->update(path->signature);
     main->runPending();
-    EXPECT_EQ(mapper->maps.size(), 2u);
+    EXPECT_EQ(mapper->maps.size(), 1u);
 
-    path->update("eth0|unsatisfied|");
+    path->update("eth0,wlan0|satisfied|192.168.1.20");
+    main->runPending();
+    EXPECT_EQ(mapper->maps.size(), 2u);
+    EXPECT_EQ(mapper->forgotten, 0) << "the addresses stayed";
+
+    addresses.local = {"192.168.7.5"};
+    path->update("wlan0|satisfied|192.168.7.5");
     main->runPending();
     EXPECT_EQ(mapper->maps.size(), 3u);
-    EXPECT_EQ(mapper->forgotten, 2);
+    EXPECT_EQ(mapper->forgotten, 1);
 
     // Off and on again over an unchanged path: one refresh, the nonce kept.
     onMain([&] { reach->setEnabled(false); });
-    path->signature = "eth0|unsatisfied|";
+    path->signature = "wlan0|satisfied|192.168.7.5";
     switchOn();
     EXPECT_EQ(mapper->maps.size(), 4u);
-    EXPECT_EQ(mapper->forgotten, 2);
+    EXPECT_EQ(mapper->forgotten, 1);
+}
+
+// A router out for the minute the renewal falls due (a restart) must not leave away access off
+// for good: failures are tried again, sooner first, until a mapping comes.
+TEST_F(RemoteReach, AFailedRenewalIsTriedAgainOnABackOffUntilTheRouterIsBack) {
+    switchOn();
+    answer(Mapping{"203.0.113.7", 40001, 7200, "PCP"});
+    clock->advance(3600s);
+    main->runPending();
+    ASSERT_EQ(mapper->maps.size(), 2u);
+    answer(Failure::silent());
+    EXPECT_EQ(reason(), noAddress);
+    for (const auto wait : {60s, 120s, 240s, 480s, 900s, 900s}) {
+        const auto before = mapper->maps.size();
+        clock->advance(wait - 1s);
+        main->runPending();
+        EXPECT_EQ(mapper->maps.size(), before);
+        clock->advance(1s);
+        main->runPending();
+        ASSERT_EQ(mapper->maps.size(), before + 1) << wait.count();
+        answer(Failure::refused("the router has no internet connection"));
+    }
+    clock->advance(900s);
+    main->runPending();
+    answer(Mapping{"203.0.113.7", 40001, 7200, "PCP"});
+    EXPECT_EQ(kind(), Kind::reachable);
+
+    // After a mapping the renewal comes at half its lifetime, and a failure starts over at a minute.
+    auto before = mapper->maps.size();
+    clock->advance(3599s);
+    main->runPending();
+    EXPECT_EQ(mapper->maps.size(), before);
+    clock->advance(1s);
+    main->runPending();
+    answer(Failure::silent());
+    clock->advance(60s);
+    main->runPending();
+    EXPECT_EQ(mapper->maps.size(), before + 2);
+
+    // Switching off cancels the next try.
+    answer(Failure::silent());
+    onMain([&] { reach->setEnabled(false); });
+    before = mapper->maps.size();
+    clock->advance(1h);
+    main->runPending();
+    EXPECT_EQ(mapper->maps.size(), before);
+}
+
+// Nothing answers on an away port the listener could not bind: no way in from away is offered
+// and nothing stays mapped to it until the listener listens.
+TEST_F(RemoteReach, AnAwayListenerThatCannotListenBlocksAndOffersNoWayInFromAway) {
+    const std::string cannotListen =
+        "Quib could not listen on port 61423 for phones away from home (Address already in use)";
+    switchOn();
+    answer(Mapping{"203.0.113.7", 40001, 7200, "PCP"});
+    reach->awayListenerFailed(61423, "Address already in use");
+    main->runPending();
+    EXPECT_EQ(reason(), cannotListen);
+    EXPECT_EQ(detail(), std::nullopt);
+    EXPECT_EQ(reach->candidates().value(),
+              (std::vector<QuibCandidate>{{"192.168.1.20", 61413, Reach::local, "this network"}}));
+    EXPECT_EQ(reach->payload("D-A", false).unavailable, cannotListen);
+    ASSERT_EQ(mapper->unmaps.size(), 1u);
+    EXPECT_EQ(mapper->unmaps[0].port, 61423);
+
+    onMain([&] { reach->refresh(); });  // "Try again", and the renewal's time
+    clock->advance(2h);
+    main->runPending();
+    EXPECT_EQ(mapper->maps.size(), 1u);
+    EXPECT_EQ(reason(), cannotListen);
+
+    reach->awayListenerFine();
+    main->runPending();
+    ASSERT_EQ(mapper->maps.size(), 2u);
+    answer(Mapping{"203.0.113.7", 40001, 7200, "PCP"});
+    EXPECT_EQ(kind(), Kind::reachable);
 }
 
 TEST_F(RemoteReach, SwitchedOffReasonSuggestsTheVpnOnlyWhenTheHostHasOne) {

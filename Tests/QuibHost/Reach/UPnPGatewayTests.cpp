@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+
 #include "QuibHost/Reach/Wire/UPnPWire.hpp"
 #include "Runtime/FileDescriptor.hpp"
 #include "Tests/QuibHost/Reach/CapturedLog.hpp"
@@ -71,6 +74,8 @@ struct RouterScript {
             return ScriptedPoster::answer(200, externalAddressAnswer(wanIP2, "203.0.113.9"));
         return ScriptedPoster::answer(200, soapAnswer(action, wanIP2));
     };
+    // When given, answers the calls in place of `soap`, seeing the whole request.
+    std::function<std::optional<HttpResponse>(const HttpRequest&)> soapRequest;
     // Holds the description back instead of answering.
     bool holdDescription = false;
 };
@@ -83,19 +88,25 @@ struct Rig {
               return {{Bytes(answer.begin(), answer.end())}};
           }),
           poster(std::make_shared<ScriptedPoster>()),
-          gateway({poster, timings(window), {"127.0.0.1", responder.port()}}) {
+          gateway({poster, timings(window), {"127.0.0.1", responder.port()}}),
+          httpPort(listener.port) {
         auto description = script.description;
         for (auto at = description.find("{port}"); at != std::string::npos; at = description.find("{port}")) {
             description.replace(at, 6, std::to_string(listener.port));
         }
-        poster->setScript(
-            [script = std::move(script), description, calls = std::make_shared<int>(0)](const HttpRequest& request) {
-                if (request.method == HttpRequest::Method::get) {
-                    if (script.holdDescription) return std::optional<HttpResponse>();
-                    return std::optional(ScriptedPoster::answer(200, description));
-                }
-                return script.soap(actionOf(request), (*calls)++);
-            });
+        poster->setScript([this, script = std::move(script), description,
+                           calls = std::make_shared<int>(0)](const HttpRequest& request) {
+            // The HTTP port the gateway left is closed.
+            if (request.url.rfind(base(), 0) != 0) {
+                return std::optional(HttpResponse{"Couldn't connect to server", 0, {}});
+            }
+            if (script.soapRequest && request.method == HttpRequest::Method::post) return script.soapRequest(request);
+            if (request.method == HttpRequest::Method::get) {
+                if (script.holdDescription) return std::optional<HttpResponse>();
+                return std::optional(ScriptedPoster::answer(200, description));
+            }
+            return script.soap(actionOf(request), (*calls)++);
+        });
     }
 
     static ReachTimings timings(Duration window) {
@@ -106,7 +117,7 @@ struct Rig {
         return t;
     }
 
-    std::string base() const { return "http://127.0.0.1:" + std::to_string(listener.port); }
+    std::string base() const { return "http://127.0.0.1:" + std::to_string(httpPort.load()); }
     std::optional<Mapping> map(const CancelToken& cancel = CancelToken()) {
         return gateway.map(awayPort, 7200, loopback, cancel);
     }
@@ -116,6 +127,8 @@ struct Rig {
     FakeRouter responder;
     std::shared_ptr<ScriptedPoster> poster;
     UPnPGateway gateway;
+    // Where the gateway serves HTTP: a restart may move it.
+    std::atomic<std::uint16_t> httpPort;
 };
 
 std::optional<HttpResponse> refusal(std::string_view faultString, std::string_view detail = {}) {
@@ -209,6 +222,114 @@ TEST(UPnPGateway, LogsEachRefusalAndSearchesAgainAfterBothAttemptsFail) {
 
     EXPECT_FALSE(rig.map());
     EXPECT_EQ(rig.searches(), 6u);
+}
+
+// A gateway that restarted on another HTTP port gives no answer at the kept control URL: it is
+// searched for again within the same call, for a mapping and for a deletion alike.
+TEST(UPnPGateway, AGatewayThatMovedIsFoundAgainWithinTheCall) {
+    RouterScript script;
+    script.soap = [](const std::string& action, int) -> std::optional<HttpResponse> {
+        if (action == "GetExternalIPAddress")
+            return ScriptedPoster::answer(200, externalAddressAnswer(wanIP2, "203.0.113.9"));
+        if (action == "GetSpecificPortMappingEntry") {
+            return ScriptedPoster::answer(
+                200, soapAnswer(action, wanIP2, "<NewInternalClient>127.0.0.1</NewInternalClient>"));
+        }
+        return ScriptedPoster::answer(200, soapAnswer(action, wanIP2));
+    };
+    Rig rig(script);
+    ASSERT_TRUE(rig.map());
+    Listener restarted;
+    rig.httpPort = restarted.port;
+    EXPECT_EQ(rig.map(), (Mapping{"203.0.113.9", awayPort, 7200, "UPnP"}));
+    EXPECT_EQ(rig.gateway.control().value_or(Control{}).url, rig.base() + "/ctl/IP2");
+    EXPECT_EQ(rig.searches(), 6u);
+    auto requests = rig.poster->requests();
+    ASSERT_EQ(actions({requests.begin() + 3, requests.end()}),
+              (std::vector<std::string>{"AddPortMapping", "GET", "AddPortMapping", "GetExternalIPAddress"}));
+    EXPECT_EQ(requests[5].url, rig.base() + "/ctl/IP2");
+
+    Listener again;
+    rig.httpPort = again.port;
+    rig.gateway.unmap(awayPort, loopback, CancelToken());
+    requests = rig.poster->requests();
+    ASSERT_EQ(actions({requests.begin() + 7, requests.end()}),
+              (std::vector<std::string>{"GetSpecificPortMappingEntry", "GET", "GetSpecificPortMappingEntry",
+                                        "DeletePortMapping"}));
+    EXPECT_EQ(requests.back().url, rig.base() + "/ctl/IP2");
+
+    // A fault is an answer: the gateway is where it was, and no search follows within the call.
+    RouterScript faulting;
+    faulting.soap = [](const std::string&, int) { return refusal("UPnPError", upnpError(501, "ActionFailed")); };
+    Rig live(faulting);
+    EXPECT_FALSE(live.map());
+    EXPECT_EQ(live.searches(), 3u);
+    live.gateway.unmap(awayPort, loopback, CancelToken());
+    EXPECT_EQ(live.searches(), 6u) << "a refused mapping forgets the gateway, as before";
+    EXPECT_EQ(actions(live.poster->requests()).back(), "GetSpecificPortMappingEntry");
+}
+
+// Every host asks for the same away port, so two behind one gateway meet. A WANIPConnection:2
+// service reserves another port outside; that one is renewed and deleted. An older service has
+// no such call, and the port outside stays with the computer that holds it.
+TEST(UPnPGateway, APortHeldByAnotherComputerIsReservedElsewhereRenewedAndDeleted) {
+    const auto addArguments = [](std::uint16_t external, std::uint32_t lease) {
+        return UPnPWire::addPortMappingArguments(external, awayPort, "127.0.0.1", lease);
+    };
+    const auto script = [](std::string_view type, bool reserves) {
+        RouterScript s;
+        if (type == wanIP1) s.description = gatewayDescription(upnpService(wanIP1, "/ctl/IP1"));
+        s.soapRequest = [type = std::string(type),
+                         reserves](const HttpRequest& request) -> std::optional<HttpResponse> {
+            const std::string action = actionOf(request);
+            const bool held = request.body.find("<NewExternalPort>61423<") != std::string::npos;
+            if (action == "AddPortMapping" && held)
+                return refusal("UPnPError", upnpError(718, "ConflictInMappingEntry"));
+            if (action == "AddAnyPortMapping") {
+                if (!reserves) return refusal("UPnPError", upnpError(728, "NoPortMapsAvailable"));
+                return ScriptedPoster::answer(200,
+                                              soapAnswer(action, type, "<NewReservedPort>61424</NewReservedPort>"));
+            }
+            if (action == "GetExternalIPAddress")
+                return ScriptedPoster::answer(200, externalAddressAnswer(type, "203.0.113.9"));
+            if (action == "GetSpecificPortMappingEntry") {
+                return ScriptedPoster::answer(200,
+                                              soapAnswer(action, type,
+                                                         held ? "<NewInternalClient>192.168.1.30</NewInternalClient>"
+                                                              : "<NewInternalClient>127.0.0.1</NewInternalClient>"));
+            }
+            return ScriptedPoster::answer(200, soapAnswer(action, type));
+        };
+        return s;
+    };
+    Rig rig(script(wanIP2, true));
+    EXPECT_EQ(rig.map(), (Mapping{"203.0.113.9", 61424, 7200, "UPnP"}));
+    EXPECT_FALSE(rig.gateway.heldElsewhere(awayPort));
+    auto requests = rig.poster->requests();
+    ASSERT_EQ(actions(requests),
+              (std::vector<std::string>{"GET", "AddPortMapping", "AddAnyPortMapping", "GetExternalIPAddress"}));
+    EXPECT_EQ(requests[2].body, UPnPWire::soapBody(wanIP2, "AddAnyPortMapping", addArguments(awayPort, 7200)));
+
+    EXPECT_EQ(rig.map(), (Mapping{"203.0.113.9", 61424, 7200, "UPnP"})) << "the renewal";
+    requests = rig.poster->requests();
+    ASSERT_EQ(requests.size(), 6u);
+    EXPECT_EQ(requests[4].body, UPnPWire::soapBody(wanIP2, "AddPortMapping", addArguments(61424, 7200)));
+
+    rig.gateway.unmap(awayPort, loopback, CancelToken());
+    requests = rig.poster->requests();
+    ASSERT_EQ(actions({requests.begin() + 6, requests.end()}),
+              (std::vector<std::string>{"GetSpecificPortMappingEntry", "DeletePortMapping"}));
+    EXPECT_EQ(requests.back().body,
+              UPnPWire::soapBody(wanIP2, "DeletePortMapping", UPnPWire::deletePortMappingArguments(61424)));
+
+    for (const auto& [type, reserves] : {std::pair{wanIP1, true}, std::pair{wanIP2, false}}) {
+        SCOPED_TRACE(std::string(type) + (reserves ? "" : ", no port left"));
+        Rig refused(script(type, reserves));
+        EXPECT_FALSE(refused.map());
+        EXPECT_TRUE(refused.gateway.heldElsewhere(awayPort));
+        const auto sent = actions(refused.poster->requests());
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), "AddPortMapping"), 1) << "a lease-0 retry was sent";
+    }
 }
 
 TEST(UPnPGateway, MapsWithoutALeaseWhenTheRouterRefusesALeasedOne) {

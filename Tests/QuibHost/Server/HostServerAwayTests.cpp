@@ -165,6 +165,28 @@ TEST_F(HostServerAway, StoredPortsOutsideTheirRangeUseTheDefault) {
         (void)settings->setInteger(ServerSettings::awayPortKey, stored);
         EXPECT_EQ(ServerSettings::awayPort(*settings), stored);
     }
+    // Both listeners cannot share a port.
+    const auto local = ServerSettings::localPort(*settings);
+    (void)settings->setInteger(ServerSettings::awayPortKey, local);
+    EXPECT_EQ(ServerSettings::awayPort(*settings), 61423);
+    EXPECT_TRUE(log->contains("quib.awayPort " + std::to_string(local) +
+                              " ignored: must not be the port of quib.port, " + std::to_string(local) +
+                              "; using 61423"));
+}
+
+// Phones are not sent to an away port nothing answers on.
+TEST_F(HostServerAway, AnAwayPortThatCannotBeBoundBlocksAwayAccess) {
+    asio::io_context io;
+    const asio::ip::tcp::acceptor holder(io, {asio::ip::tcp::v6(), awayPort});
+    approve("D-A", "Phone");
+    storeKey("D-A");
+    startServer();
+    EXPECT_TRUE(eventually([&] { return log->contains("away: could not bind port " + std::to_string(awayPort)); }));
+    EXPECT_TRUE(eventually([&] {
+        const auto status = reach->status().value();
+        return status.reason.starts_with("Quib could not listen on port " + std::to_string(awayPort));
+    }));
+    for (const auto& candidate : reach->candidates().value()) EXPECT_EQ(candidate.reach, QuibCandidate::Reach::local);
 }
 
 TEST_F(HostServerAway, NewAwayListenerTakesOnlyWhatIsLeftOfTheBudget) {
