@@ -88,6 +88,40 @@ TEST(MenuView, ATwoLineHeadingIsDrawnWhole) {
     saveArtifact(pictureOf(*view), "panel-two-line-heading");
 }
 
+// A heading longer than its two lines ends the second in an ellipsis; a name too long for the
+// card gives way so that the title shows, and what would reverse or break it shows as marks.
+TEST(MenuView, ALongHeadingEndsInAnEllipsisAndAlwaysShowsItsTitle) {
+    std::string longTitle = "Delete";
+    for (int file = 1; file <= 12; ++file) longTitle += " build/obj/" + std::to_string(file) + ".o";
+    struct Case {
+        std::string name;
+        std::string title;
+        QString start;
+        QString end;
+    };
+    for (const auto& each : std::vector<Case>{
+             {"Agent\u202Elive\nsecond line " + std::string(120, 'n'), "Run it", "Agent⟨U+202E⟩live⏎second line",
+              "… \n— Run it"},
+             {"Terminal", longTitle, "Terminal — Delete build/obj/1.o", "…"},
+         }) {
+        MenuViewState state = withRequests(1);
+        state.pendingApprovals[0].targetName = each.name;
+        state.pendingApprovals[0].title = each.title;
+        auto view = panelFor(state);
+        layOut(*view);
+        auto* heading = qobject_cast<QLabel*>(view->itemWidget(MenuSection::approvals, 1));
+        ASSERT_NE(heading, nullptr);
+        const QString shown = heading->text();
+        SCOPED_TRACE(shown.toStdString());
+        EXPECT_TRUE(shown.startsWith(each.start));
+        EXPECT_TRUE(shown.endsWith(each.end));
+        EXPECT_EQ(shown.count(QLatin1Char('\n')), 1) << "two lines";
+        EXPECT_GE(heading->height(), heading->sizeHint().height()) << "clipped";
+        EXPECT_LE(heading->sizeHint().width(), MenuStyle::cardTextWidth);
+        if (each.end != QStringLiteral("…")) saveArtifact(pictureOf(*view), "panel-disguised-card");
+    }
+}
+
 // "Try again" is as wide as its text, as Deny and Approve are, not a bar across the panel.
 TEST(MenuView, EveryButtonIsAsWideAsItsText) {
     MenuViewState state = withRequests(1);
