@@ -185,17 +185,26 @@ public:
         text_ = makeChild<QLabel>(this);
         text_->setTextFormat(Qt::PlainText);
         text_->setWordWrap(true);
+        // The symbol stands beside the first line, however many lines the text takes and however
+        // tall the row is made.
+        text_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        symbol_->setAlignment(Qt::AlignCenter);
         row->addWidget(symbol_, 0, Qt::AlignTop);
-        row->addWidget(text_, 1);
+        row->addWidget(text_, 1, Qt::AlignTop);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     }
     QWidget& widget() override { return *this; }
     void show(const MenuItem& item, const MenuStyle& style) override {
         const QFont font = style.font(item.font);
-        symbol_->setPixmap(symbolPicture(item.symbol, font, *QWidget::style()));
+        const QPixmap picture = symbolPicture(item.symbol, font, *QWidget::style());
+        symbol_->setPixmap(picture);
+        symbol_->setFixedSize(picture.isNull() ? QSize(0, 0) : picture.deviceIndependentSize().toSize());
         text_->setText(qt(item.text));
         text_->setFont(font);
-        text_->setMinimumHeight(
-            text_->heightForWidth(MenuStyle::width - 2 * MenuStyle::padding - symbol_->sizeHint().width()));
+        const int column =
+            item.fill == Fill::none ? MenuStyle::width - 2 * MenuStyle::padding : MenuStyle::cardTextWidth;
+        const int textWidth = column - symbol_->width() - layout()->spacing();
+        text_->setFixedHeight(std::max(0, text_->heightForWidth(textWidth)));
         setTone(*text_, style, item.tone);
         setToolTip(qt(item.help));
     }
