@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -9,6 +10,7 @@
 #include "QuibHost/Interface/MenuBarItem.hpp"
 #include "QuibHost/Interface/SymbolDrawing.hpp"
 #include "QuibHost/Interface/SymbolTable.hpp"
+#include "QuibHost/Interface/TrayIcons.hpp"
 #include "QuibHost/Panel/MenuFrame.hpp"
 #include "Tests/Interface/PanelPictures.hpp"
 
@@ -188,6 +190,42 @@ TEST(SymbolTable, DrawsEveryNamedSymbolAndANeutralPictureForAnyOther) {
         EXPECT_FALSE(SymbolDrawing::knows(other));
         EXPECT_GT(drawnPixels(other), 6);
     }
+}
+
+// The tray shows the application's monitor and phone; while a phone waits, a clock badge in the
+// upper right corner is all that changes.
+TEST(TrayIcons, TheBadgeIsAllThatTellsTheStatesApart) {
+    for (const int size : {16, 22, 32, 64}) {
+        SCOPED_TRACE(size);
+        const QImage plain = TrayIcons::picture(size, false).toImage();
+        const QImage badged = TrayIcons::picture(size, true).toImage();
+        int changed = 0;
+        int changedOutsideCorner = 0;
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) {
+                if (plain.pixel(x, y) == badged.pixel(x, y)) continue;
+                ++changed;
+                changedOutsideCorner += x < size / 2 || y >= size / 2;
+            }
+        EXPECT_GT(changed, size * size / 20);
+        EXPECT_EQ(changedOutsideCorner, 0);
+        // The phone's yellow screen shows in both.
+        const QColor screen = badged.pixelColor(size * 88 / 128, size * 95 / 128);
+        EXPECT_TRUE(screen.red() > 200 && screen.green() > 150 && screen.blue() < 120) << screen.name().toStdString();
+    }
+    // Both states at the sizes trays use, on a dark tray: plain above, badged below.
+    QImage strip(4 + (16 + 22 + 32 + 64) + 4 * 8, 2 * 72, QImage::Format_ARGB32);
+    strip.fill(QColor(0x30, 0x30, 0x30));
+    QPainter painter(&strip);
+    for (const bool badge : {false, true}) {
+        int x = 4;
+        for (const int size : {16, 22, 32, 64}) {
+            painter.drawPixmap(x, (badge ? 72 : 0) + 4, TrayIcons::picture(size, badge));
+            x += size + 8;
+        }
+    }
+    painter.end();
+    saveArtifact(strip, "tray-icons");
 }
 
 // A popup goes beside its anchor and inside the area, however tall it has grown.
