@@ -11,6 +11,7 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 
 #include "Runtime/AsciiText.hpp"
@@ -274,6 +275,45 @@ std::string sanitizeUtf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
     for (char32_t c : codePoints(bytes)) out += toUtf8(c);
+    return out;
+}
+
+bool isBidiControl(char32_t codePoint) {
+    return u_hasBinaryProperty(static_cast<UChar32>(codePoint), UCHAR_BIDI_CONTROL);
+}
+
+namespace {
+
+bool isLineBreak(char32_t c) {
+    return (c >= U'\n' && c <= U'\r') || c == U'\u0085' || c == U'\u2028' || c == U'\u2029';
+}
+
+std::string codePointMark(char32_t c) {
+    char mark[24];
+    std::snprintf(mark, sizeof mark, "\u27E8U+%04X\u27E9", static_cast<unsigned>(c));
+    return mark;
+}
+
+}  // namespace
+
+std::string visibleControls(std::string_view utf8, LineBreaks lineBreaks) {
+    const std::u32string text = codePoints(utf8);
+    const bool kept = lineBreaks == LineBreaks::kept;
+    std::string out;
+    out.reserve(utf8.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char32_t c = text[i];
+        if (isLineBreak(c)) {
+            if (c == U'\r' && i + 1 < text.size() && text[i + 1] == U'\n') ++i;
+            out += kept ? "\n" : "\u23CE";
+        } else if (kept && c == U'\t') {
+            out += '\t';
+        } else if (u_charType(static_cast<UChar32>(c)) == U_CONTROL_CHAR || isBidiControl(c)) {
+            out += codePointMark(c);
+        } else {
+            out += toUtf8(c);
+        }
+    }
     return out;
 }
 

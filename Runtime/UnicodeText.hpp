@@ -85,6 +85,23 @@ std::u32string codePoints(std::string_view utf8);
 // Encodes one code point as UTF-8.
 std::string toUtf8(char32_t codePoint);
 
+// True for the code points that steer bidirectional text without being seen (the Bidi_Control
+// property: U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069).
+bool isBidiControl(char32_t codePoint);
+
+// How `visibleControls` treats line breaks.
+enum class LineBreaks {
+    shown,  // every break is drawn as "⏎", so the text stays one line
+    kept,   // every break becomes a line feed, as many lines as it had
+};
+
+// Text from someone else, such as an agent's request, with nothing in it that changes how the
+// rest reads: each bidirectional control and each other control code point (C0 and C1, tabs
+// included where line breaks are shown) is written as "⟨U+202E⟩", and line breaks (line feed,
+// carriage return, CR LF as one, vertical tab, form feed, U+0085, U+2028, U+2029) as the
+// `lineBreaks` choice says; where breaks are kept, tabs stay too. Ill-formed bytes become U+FFFD.
+std::string visibleControls(std::string_view utf8, LineBreaks lineBreaks);
+
 // Orders two texts as people of the current locale sort them, ignoring letter case but not
 // accents: negative when `a` sorts first, 0 when the two sort alike, positive when `b` does.
 // The C and POSIX locales sort by the common rules of every language, not by byte values.

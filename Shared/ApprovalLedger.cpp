@@ -26,6 +26,11 @@ std::optional<std::string> trimmedNote(const std::optional<std::string>& reason)
 }  // namespace
 
 ApprovalLedger::AddOutcome ApprovalLedger::add(ApprovalRequest request, std::int64_t now) {
+    if (request.id.size() > ApprovalRequest::maxIDBytes) {
+        return AddOutcome::refused(
+            resolution(request.id, ApprovalDecision::deny, Reason::refused, std::nullopt, now,
+                       "The request's id is longer than " + std::to_string(ApprovalRequest::maxIDBytes) + " bytes"));
+    }
     if (this->request(request.id)) return AddOutcome::duplicate();
     if (request.isExpired(now)) {
         return AddOutcome::refused(resolution(request.id, request.onExpiry, Reason::expired, std::nullopt, now,

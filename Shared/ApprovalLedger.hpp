@@ -35,7 +35,8 @@ public:
         bool operator==(const AddOutcome&) const = default;
     };
 
-    // In this order: an id already waiting is a duplicate (even when the ledger is full or the
+    // In this order: an id longer than `ApprovalRequest::maxIDBytes` is refused with `deny` (cut,
+    // it would no longer match the asker's); an id already waiting is a duplicate (even when the ledger is full or the
     // request has expired); a request expired at `now` is refused with its own fallback
     // decision; a full ledger refuses with `deny`; otherwise the request waits at the end.
     AddOutcome add(ApprovalRequest request, std::int64_t now);

@@ -13,11 +13,11 @@ constexpr std::string_view kTruncationSuffix = "\n\u2026 (truncated)";
 
 }  // namespace
 
-std::string ApprovalRequest::cutDetail(std::string detail) {
+std::string ApprovalRequest::cutText(std::string text) {
     // Each character takes at least one byte, so a short text needs no counting.
-    if (detail.size() <= maxDetailCharacters) return detail;
-    if (unicode::graphemeCount(detail) <= maxDetailCharacters) return detail;
-    std::string cut = unicode::prefixGraphemes(detail, maxDetailCharacters);
+    if (text.size() <= maxDetailCharacters) return text;
+    if (unicode::graphemeCount(text) <= maxDetailCharacters) return text;
+    std::string cut = unicode::prefixGraphemes(text, maxDetailCharacters);
     cut += kTruncationSuffix;
     return cut;
 }
@@ -32,9 +32,9 @@ ApprovalRequest ApprovalRequest::make(std::string id, std::optional<std::string>
     ApprovalRequest request;
     request.id = std::move(id);
     request.targetID = std::move(targetID);
-    request.targetName = std::move(targetName);
-    request.title = std::move(title);
-    request.detail = cutDetail(std::move(detail));
+    request.targetName = cutText(std::move(targetName));
+    request.title = cutText(std::move(title));
+    request.detail = cutText(std::move(detail));
     request.kind = kind;
     request.createdAtEpochMillis = createdAtEpochMillis;
     request.expiresAtEpochMillis = saturatingAdd(createdAtEpochMillis, timeoutMillis);
@@ -48,9 +48,9 @@ ApprovalRequest ApprovalRequest::fromJson(const Json& json) {
     auto id = r.optional<std::string>("id");
     request.id = id ? std::move(*id) : newUuidString();
     request.targetID = r.optional<std::string>("targetID");
-    request.targetName = r.value<std::string>("targetName", "an agent");
-    request.title = r.value<std::string>("title", "Asking permission");
-    request.detail = cutDetail(r.value<std::string>("detail", ""));
+    request.targetName = cutText(r.value<std::string>("targetName", "an agent"));
+    request.title = cutText(r.value<std::string>("title", "Asking permission"));
+    request.detail = cutText(r.value<std::string>("detail", ""));
     request.kind = r.value("kind", Kind::other);
     const auto created = r.optional<std::int64_t>("createdAtEpochMillis");
     request.createdAtEpochMillis = created ? *created : ApprovalClock::now();

@@ -17,14 +17,16 @@ namespace quib {
 //
 // Decoding fills missing keys: a new UUID id, "an agent", "Asking permission", an empty
 // detail, kind `other`, created now (ApprovalClock), expiring 120 s after creation, `deny` on
-// expiry. An unknown kind fails the request; an unknown `onExpiry` reads as `deny`. A detail
-// longer than 4000 characters is cut (cutDetail).
+// expiry. An unknown kind fails the request; an unknown `onExpiry` reads as `deny`. A detail,
+// title or target name longer than 4000 characters is cut (cutText); an id is never cut, since
+// askers match answers by it: one longer than `maxIDBytes` is refused (ApprovalLedger).
 struct ApprovalRequest {
     enum class Kind { command, edit, network, other };
 
     static constexpr std::int64_t defaultTimeoutSeconds = 120;
     static constexpr std::int64_t maxTimeoutSeconds = 900;
     static constexpr std::size_t maxDetailCharacters = 4000;
+    static constexpr std::size_t maxIDBytes = 256;
 
     std::string id;
     std::optional<std::string> targetID;
@@ -36,7 +38,7 @@ struct ApprovalRequest {
     std::int64_t expiresAtEpochMillis = 0;
     ApprovalDecision onExpiry = ApprovalDecision::deny;
 
-    // A request as an asker makes it: the detail cut as the record keeps it, and an expiry
+    // A request as an asker makes it: the texts cut as the record keeps them, and an expiry
     // `timeoutSeconds` after the creation, the timeout held within 1...900 s (anything not above
     // 1 s, NaN included, counts as 1 s) and truncated to whole milliseconds. An expiry past the
     // 64-bit limit is held at the limit.
@@ -44,9 +46,9 @@ struct ApprovalRequest {
                                 std::string title, std::string detail, Kind kind, std::int64_t createdAtEpochMillis,
                                 double timeoutSeconds, ApprovalDecision onExpiry);
 
-    // The detail as the record keeps it: at most 4000 user-perceived characters of the asker's
-    // text, a longer one cut there and followed by "\n… (truncated)".
-    static std::string cutDetail(std::string detail);
+    // A detail, title or target name as the record keeps it: at most 4000 user-perceived
+    // characters of the asker's text, a longer one cut there and followed by "\n… (truncated)".
+    static std::string cutText(std::string text);
 
     // Whether the request has expired at `now` (epoch milliseconds): at its expiry or later.
     bool isExpired(std::int64_t now) const;

@@ -77,32 +77,37 @@ public:
     QWidget& widget() override { return *this; }
     void show(const MenuItem& item, const MenuStyle& style) override {
         setTextFormat(item.kind == MenuItemKind::markdown ? Qt::MarkdownText : Qt::PlainText);
-        setText(qt(item.text));
         setFont(style.font(item.font));
         setTone(*this, style, item.tone);
         setToolTip(qt(item.help));
-        setWordWrap(item.kind != MenuItemKind::title);
         setTextInteractionFlags(item.kind == MenuItemKind::code ? Qt::TextSelectableByMouse : Qt::NoTextInteraction);
+        setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        if (item.lines && item.kind != MenuItemKind::markdown) return showLines(item);
+        setText(qt(item.text));
+        setWordWrap(item.kind != MenuItemKind::title);
         // The nested lines ask a wrapped text its height for its own preferred width, which
         // leaves a text of three lines or more cut short in the panel's narrower column: it gets
-        // its height for the width it is drawn at, up to that of its most lines.
-        const int width = textWidth(item);
-        const int whole = wordWrap() ? heightForWidth(width) : sizeHint().height();
-        const int most = item.lines ? heightOfLines(*item.lines, width) : QWIDGETSIZE_MAX;
-        setMaximumHeight(most);
-        setMinimumHeight(std::max(0, std::min(whole, most)));
-        // A text longer than its lines keeps its first ones whole: the rest is cut at the bottom.
-        setAlignment(item.lines ? Qt::AlignLeft | Qt::AlignTop : Qt::AlignLeft | Qt::AlignVCenter);
+        // its height for the width it is drawn at.
+        setMaximumHeight(QWIDGETSIZE_MAX);
+        setMinimumHeight(std::max(0, wordWrap() ? heightForWidth(textWidth(item)) : sizeHint().height()));
     }
 
 private:
-    // The height of a text of exactly `lines` lines, as this label draws it.
-    int heightOfLines(int lines, int width) {
-        const QString shown = text();
-        setText(QStringList(lines, QStringLiteral("X")).join(QLatin1Char('\n')));
-        const int height = heightForWidth(width);
-        setText(shown);
-        return height;
+    // A text of at most its lines, broken here as this font draws it: one longer ends its last
+    // line with an ellipsis, its lead (a card's asker) giving way first.
+    void showLines(const MenuItem& item) {
+        const QFontMetricsF metrics(font());
+        const TextMeasure measure = [metrics](std::string_view text) {
+            return metrics.horizontalAdvance(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+        };
+        const double width = textWidth(item);
+        const auto lines = wrapLines(elideAfterLead(item.text, item.lead, *item.lines, width, measure), width, measure);
+        QStringList shown;
+        for (const auto& line : lines) shown << qt(line);
+        setWordWrap(false);
+        setText(shown.join(QLatin1Char('\n')));
+        setMaximumHeight(QWIDGETSIZE_MAX);
+        setMinimumHeight(sizeHint().height());
     }
     static int textWidth(const MenuItem& item) {
         return item.fill == Fill::none ? MenuStyle::width - 2 * MenuStyle::padding : MenuStyle::cardTextWidth;
@@ -180,17 +185,26 @@ public:
         text_ = makeChild<QLabel>(this);
         text_->setTextFormat(Qt::PlainText);
         text_->setWordWrap(true);
+        // The symbol stands beside the first line, however many lines the text takes and however
+        // tall the row is made.
+        text_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        symbol_->setAlignment(Qt::AlignCenter);
         row->addWidget(symbol_, 0, Qt::AlignTop);
-        row->addWidget(text_, 1);
+        row->addWidget(text_, 1, Qt::AlignTop);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     }
     QWidget& widget() override { return *this; }
     void show(const MenuItem& item, const MenuStyle& style) override {
         const QFont font = style.font(item.font);
-        symbol_->setPixmap(symbolPicture(item.symbol, font, *QWidget::style()));
+        const QPixmap picture = symbolPicture(item.symbol, font, *QWidget::style());
+        symbol_->setPixmap(picture);
+        symbol_->setFixedSize(picture.isNull() ? QSize(0, 0) : picture.deviceIndependentSize().toSize());
         text_->setText(qt(item.text));
         text_->setFont(font);
-        text_->setMinimumHeight(
-            text_->heightForWidth(MenuStyle::width - 2 * MenuStyle::padding - symbol_->sizeHint().width()));
+        const int column =
+            item.fill == Fill::none ? MenuStyle::width - 2 * MenuStyle::padding : MenuStyle::cardTextWidth;
+        const int textWidth = column - symbol_->width() - layout()->spacing();
+        text_->setFixedHeight(std::max(0, text_->heightForWidth(textWidth)));
         setTone(*text_, style, item.tone);
         setToolTip(qt(item.help));
     }

@@ -60,6 +60,13 @@ public:
                      warningSize, warningSize);
     }
 
+    // Every symbol is drawn in the same box, whatever sizes its icon comes in, so that every name
+    // starts at the same place and a selected row is as tall as the others.
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->decorationSize = view_->iconSize();
+    }
+
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         QStyleOptionViewItem narrowed = option;
         narrowed.rect = visible(option.rect);
@@ -71,7 +78,9 @@ public:
 
     // No row is wider than the list, so the list never scrolls sideways.
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        QStyleOptionViewItem plain = option;
+        plain.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus);
+        QSize size = QStyledItemDelegate::sizeHint(plain, index);
         size.setWidth(std::min(size.width(), std::max(1, view_->viewport()->width())));
         return size;
     }
@@ -110,6 +119,8 @@ SettingsView::TargetList::TargetList(QWidget* parent) : QListWidget(parent) {
     setDragDropMode(QAbstractItemView::InternalMove);
     setDefaultDropAction(Qt::MoveAction);
     setFrameShape(QFrame::NoFrame);
+    const int icon = style()->pixelMetric(QStyle::PM_ListViewIconSize, nullptr, this);
+    setIconSize(QSize(icon, icon));
 }
 
 // The drop changes nothing here: the rows are redrawn from the store once the move is stored.

@@ -1,5 +1,7 @@
 #include "QuibHost/Panel/MenuApprovals.hpp"
 
+#include "Runtime/UnicodeText.hpp"
+
 namespace quib {
 namespace {
 
@@ -7,14 +9,19 @@ void appendCard(std::vector<MenuItem>& items, const ApprovalRequest& request, st
     const auto answer = [&](ApprovalDecision decision) {
         return MenuAction(MenuControl::AnswerRequest{request.id, decision});
     };
+    // The asker's texts cannot steer how the card reads: what would reverse, break or hide a
+    // part of it shows as a mark, and a long name gives way to the title.
+    std::string name = unicode::visibleControls(request.targetName, unicode::LineBreaks::shown);
+    std::string heading = name + " — " + unicode::visibleControls(request.title, unicode::LineBreaks::shown);
     items.push_back({.kind = MenuItemKind::text,
-                     .text = request.targetName + " — " + request.title,
+                     .text = std::move(heading),
                      .font = TextStyle::captionBold,
                      .lines = 2,
+                     .lead = std::move(name),
                      .key = request.id,
                      .fill = Fill::card});
     items.push_back({.kind = MenuItemKind::code,
-                     .text = request.detail,
+                     .text = unicode::visibleControls(request.detail, unicode::LineBreaks::kept),
                      .font = TextStyle::monospaced11,
                      .tone = Tone::secondary,
                      .lines = MenuApprovals::detailLines,

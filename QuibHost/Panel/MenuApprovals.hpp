@@ -10,8 +10,9 @@
 namespace quib {
 
 // The agents' requests waiting for an answer, one yellow card each in the broker's order: what
-// asks and for what, the request's detail as the agent wrote it (at most four lines, cut in the
-// middle), Deny and Approve, and the seconds left. The first card's Approve is the panel's
+// asks and for what (the asker's name giving way to the title when both do not fit), the
+// request's detail as the agent wrote it (at most four lines, cut in the middle), Deny and
+// Approve, and the seconds left. Controls in the agent's texts show as marks. The first card's Approve is the panel's
 // default. The countdown is worked out when the model is built; nothing ticks it.
 class MenuApprovals {
 public:

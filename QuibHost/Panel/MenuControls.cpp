@@ -52,7 +52,7 @@ std::string MenuControls::installHint() {
 
 std::vector<MenuItem> MenuControls::items(const MenuViewState& state) {
     std::vector<MenuItem> items{
-        toggle("Pause injection", "Stay connected but stop moving the cursor and typing", state.injectionPaused,
+        toggle("Pause input from phones", "Stay connected but stop moving the cursor and typing", state.injectionPaused,
                MenuControl::SetInjectionPaused{!state.injectionPaused}),
         toggle("Let phones listen",
                std::string(said<"Send ", HostWords::thisComputer, "'s audio to an approved phone when it asks for it">),

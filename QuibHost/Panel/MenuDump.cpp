@@ -36,6 +36,7 @@ std::string MenuDump::itemLine(std::string_view section, const MenuItem& item) {
     if (item.fill != Fill::none) field(line, "fill", nameOf(item.fill));
     if (item.borderless) field(line, "borderless", "1");
     if (item.small) field(line, "small", "1");
+    if (!item.lead.empty()) field(line, "lead", item.lead);
     return line;
 }
 

@@ -86,7 +86,10 @@ struct MenuItem {
     bool isDefault = false;                   // Return presses it
     bool selected = false;                    // a picker's current row
     std::optional<int> lines = std::nullopt;  // the most lines a text takes
-    std::string label{};                      // of a field or a value
+    // The start of the text that gives way first when the text is longer than its lines: it is
+    // cut short to one line, so that what follows it still shows.
+    std::string lead{};
+    std::string label{};  // of a field or a value
     // The identifier of the row the item belongs to (a device, a request, a target), or a
     // picker row's tag; empty for the rows that are not keyed.
     std::string key{};

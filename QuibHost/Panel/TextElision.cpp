@@ -125,4 +125,35 @@ std::string elideMiddle(std::string_view text, int lines, double width, const Te
     return keeping(points, mostKept(points, limit, width, measure));
 }
 
+std::string elideEnd(std::string_view text, int lines, double width, const TextMeasure& measure) {
+    if (lines <= 0) return {};
+    const auto limit = static_cast<std::size_t>(lines);
+    if (lineCount(text, width, measure) <= limit) return std::string(text);
+    const auto points = codePoints(text);
+    const auto cut = [&](std::size_t kept) {
+        std::string start;
+        for (std::size_t i = 0; i < kept; ++i) start += points[i];
+        while (!start.empty() && (start.back() == ' ' || start.back() == '\n')) start.pop_back();
+        return start + std::string(ellipsis);
+    };
+    // Keeping fewer characters never takes more lines.
+    std::size_t low = 0;
+    std::size_t high = points.size() - 1;
+    while (low < high) {
+        const std::size_t middle = low + (high - low + 1) / 2;
+        if (lineCount(cut(middle), width, measure) <= limit) low = middle;
+        else high = middle - 1;
+    }
+    return cut(low);
+}
+
+std::string elideAfterLead(std::string_view text, std::string_view lead, int lines, double width,
+                           const TextMeasure& measure) {
+    if (lines <= 0) return {};
+    if (!text.starts_with(lead) || lineCount(text, width, measure) <= static_cast<std::size_t>(lines))
+        return elideEnd(text, lines, width, measure);
+    const std::string shortened = elideEnd(lead, 1, width, measure) + std::string(text.substr(lead.size()));
+    return elideEnd(shortened, lines, width, measure);
+}
+
 }  // namespace quib

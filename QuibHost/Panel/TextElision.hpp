@@ -22,4 +22,14 @@ std::vector<std::string> wrapLines(std::string_view text, double width, const Te
 // odd word), or between characters when not one word of each end fits.
 std::string elideMiddle(std::string_view text, int lines, double width, const TextMeasure& measure);
 
+// The text when it takes at most `lines` lines; else as much of its beginning as fits in them
+// followed by an ellipsis, cut between characters, with no blank left before the ellipsis.
+std::string elideEnd(std::string_view text, int lines, double width, const TextMeasure& measure);
+
+// Like elideEnd, but when the text is too long its start `lead` gives way first: a lead longer
+// than one line is cut to one line with an ellipsis, so that the rest begins on the first or the
+// second line.
+std::string elideAfterLead(std::string_view text, std::string_view lead, int lines, double width,
+                           const TextMeasure& measure);
+
 }  // namespace quib

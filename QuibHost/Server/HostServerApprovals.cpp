@@ -91,8 +91,12 @@ void HostServer::deliverResolution(const ApprovalResolution& resolution) {
     neighbours_.push->resolved(resolution.requestID);
     auto line = QuibCoder::line(HostMessage{HostMessage::ApprovalResolved{resolution}});
     if (!line) return;
-    network_->post([this, line = std::move(*line), id = resolution.requestID] {
-        const auto approved = [this](const std::string& deviceID) { return registry_->isApproved(deviceID); };
+    // A request refused for an id too long to keep reached no phone: only its asker hears of it.
+    const bool askerOnly = resolution.requestID.size() > ApprovalRequest::maxIDBytes;
+    network_->post([this, line = std::move(*line), id = resolution.requestID, askerOnly] {
+        const auto approved = [this, askerOnly](const std::string& deviceID) {
+            return !askerOnly && registry_->isApproved(deviceID);
+        };
         for (const auto& client : resolutionAudience(clients_, id, approved)) sendRaw(line, *client);
     });
 }

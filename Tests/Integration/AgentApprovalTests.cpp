@@ -241,6 +241,39 @@ TEST_F(QuibHostApprovals, RequestIsListedARepeatIsRefusedAndThePhonesAnswerReach
     }
 }
 
+// An asker cannot make a request say something else: an id too long to keep is refused to it
+// alone, a title too long reaches phones cut, and controls in the name show on the panel and in
+// quibctl as marks.
+TEST_F(QuibHostApprovals, AskersTextIsShownAsSentAndCutAndATooLongIdIsRefused) {
+    const std::string longID(300'000, 'i');
+    ASSERT_TRUE(ask(*agent, asked(longID)));
+    const Json refusal = next(*agent, "approvalResolved");
+    EXPECT_EQ(refusal["requestID"], longID);
+    EXPECT_EQ(refusal["decision"], "deny");
+    EXPECT_EQ(refusal["reason"], "refused");
+    EXPECT_EQ(refusal["note"], "The request's id is longer than 256 bytes");
+
+    auto disguised = asked("R7");
+    disguised.targetName = "Agent\u202Elive\n\u2014 enil dnoces";
+    disguised.title = "Run " + std::string(600'000, 't');
+    ASSERT_TRUE(ask(*agent, disguised));
+    // The phone heard nothing of the refused request before this one.
+    while (auto line = phone->receiveLine(10s)) {
+        const Json message = Json::parse(*line);
+        ASSERT_NE(message.begin().key(), "approvalResolved");
+        if (message.begin().key() != "approvalRequest") continue;
+        EXPECT_EQ(message["approvalRequest"]["_0"]["id"], "R7");
+        EXPECT_EQ(message["approvalRequest"]["_0"]["title"], "Run " + std::string(3996, 't') + "\n\u2026 (truncated)");
+        break;
+    }
+    const std::string shownName = "Agent⟨U+202E⟩live⏎— enil dnoces";
+    const auto listed = quibctl(stored.home, {"requests"}).out;
+    EXPECT_NE(listed.find("R7  " + shownName + "  Run tttt"), std::string::npos) << listed.substr(0, 200);
+    EXPECT_NE(listed.find("tttt⏎… (truncated)  ("), std::string::npos);
+    const auto panel = quibctl(stored.home, {"panel"}).out;
+    EXPECT_NE(panel.find("approvals\ttext\t" + shownName + " — Run tttt"), std::string::npos);
+}
+
 // A waiting request is a card on the panel, with its countdown; the computer's answer resolves
 // it for everyone, and the section goes.
 TEST_F(QuibHostApprovals, ARequestIsACardOnThePanelUntilTheComputerAnswers) {

@@ -70,7 +70,7 @@ TEST(MenuView, TheSwitchesTheBusyIndicatorAndTheHintFollowTheModel) {
     auto toggle = [&](MenuSection section, std::string_view text) {
         return qobject_cast<QCheckBox*>(view->itemWidget(section, indexOf(*view, section, MenuItemKind::toggle, text)));
     };
-    EXPECT_TRUE(toggle(MenuSection::controls, "Pause injection")->isChecked());
+    EXPECT_TRUE(toggle(MenuSection::controls, "Pause input from phones")->isChecked());
     EXPECT_FALSE(toggle(MenuSection::controls, "Let phones listen")->isChecked());
     EXPECT_TRUE(toggle(MenuSection::away, "Reachable on cellular")->isChecked());
     QWidget* busy = view->itemWidget(MenuSection::away, indexOf(*view, MenuSection::away, MenuItemKind::progress));
@@ -98,7 +98,7 @@ TEST(MenuView, TheSwitchesTheBusyIndicatorAndTheHintFollowTheModel) {
     state.injectionPaused = false;
     state.reachStatus = {RemoteReachService::Status::Kind::reachable, ""};
     view->present(buildMenuView(state));
-    EXPECT_FALSE(toggle(MenuSection::controls, "Pause injection")->isChecked());
+    EXPECT_FALSE(toggle(MenuSection::controls, "Pause input from phones")->isChecked());
     EXPECT_EQ(indexOf(*view, MenuSection::away, MenuItemKind::progress),
               view->model().section(MenuSection::away)->items.size());
     EXPECT_FALSE(busy->isVisibleTo(view.get()));
@@ -106,7 +106,7 @@ TEST(MenuView, TheSwitchesTheBusyIndicatorAndTheHintFollowTheModel) {
     // Clicking a switch acts from the position it showed.
     std::vector<MenuAction> acted;
     view->setActionHandler([&](const MenuAction& action) { acted.push_back(action); });
-    toggle(MenuSection::controls, "Pause injection")->click();
+    toggle(MenuSection::controls, "Pause input from phones")->click();
     EXPECT_EQ(acted, (std::vector<MenuAction>{MenuControl::SetInjectionPaused{true}}));
 }
 

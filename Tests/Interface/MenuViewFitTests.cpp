@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -9,6 +10,7 @@
 #include "QuibHost/Interface/MenuBarItem.hpp"
 #include "QuibHost/Interface/SymbolDrawing.hpp"
 #include "QuibHost/Interface/SymbolTable.hpp"
+#include "QuibHost/Interface/TrayIcons.hpp"
 #include "QuibHost/Panel/MenuFrame.hpp"
 #include "Tests/Interface/PanelPictures.hpp"
 
@@ -88,6 +90,40 @@ TEST(MenuView, ATwoLineHeadingIsDrawnWhole) {
     saveArtifact(pictureOf(*view), "panel-two-line-heading");
 }
 
+// A heading longer than its two lines ends the second in an ellipsis; a name too long for the
+// card gives way so that the title shows, and what would reverse or break it shows as marks.
+TEST(MenuView, ALongHeadingEndsInAnEllipsisAndAlwaysShowsItsTitle) {
+    std::string longTitle = "Delete";
+    for (int file = 1; file <= 12; ++file) longTitle += " build/obj/" + std::to_string(file) + ".o";
+    struct Case {
+        std::string name;
+        std::string title;
+        QString start;
+        QString end;
+    };
+    for (const auto& each : std::vector<Case>{
+             {"Agent\u202Elive\nsecond line " + std::string(120, 'n'), "Run it", "Agent⟨U+202E⟩live⏎second line",
+              "… \n— Run it"},
+             {"Terminal", longTitle, "Terminal — Delete build/obj/1.o", "…"},
+         }) {
+        MenuViewState state = withRequests(1);
+        state.pendingApprovals[0].targetName = each.name;
+        state.pendingApprovals[0].title = each.title;
+        auto view = panelFor(state);
+        layOut(*view);
+        auto* heading = qobject_cast<QLabel*>(view->itemWidget(MenuSection::approvals, 1));
+        ASSERT_NE(heading, nullptr);
+        const QString shown = heading->text();
+        SCOPED_TRACE(shown.toStdString());
+        EXPECT_TRUE(shown.startsWith(each.start));
+        EXPECT_TRUE(shown.endsWith(each.end));
+        EXPECT_EQ(shown.count(QLatin1Char('\n')), 1) << "two lines";
+        EXPECT_GE(heading->height(), heading->sizeHint().height()) << "clipped";
+        EXPECT_LE(heading->sizeHint().width(), MenuStyle::cardTextWidth);
+        if (each.end != QStringLiteral("…")) saveArtifact(pictureOf(*view), "panel-disguised-card");
+    }
+}
+
 // "Try again" is as wide as its text, as Deny and Approve are, not a bar across the panel.
 TEST(MenuView, EveryButtonIsAsWideAsItsText) {
     MenuViewState state = withRequests(1);
@@ -154,6 +190,42 @@ TEST(SymbolTable, DrawsEveryNamedSymbolAndANeutralPictureForAnyOther) {
         EXPECT_FALSE(SymbolDrawing::knows(other));
         EXPECT_GT(drawnPixels(other), 6);
     }
+}
+
+// The tray shows the application's monitor and phone; while a phone waits, a clock badge in the
+// upper right corner is all that changes.
+TEST(TrayIcons, TheBadgeIsAllThatTellsTheStatesApart) {
+    for (const int size : {16, 22, 32, 64}) {
+        SCOPED_TRACE(size);
+        const QImage plain = TrayIcons::picture(size, false).toImage();
+        const QImage badged = TrayIcons::picture(size, true).toImage();
+        int changed = 0;
+        int changedOutsideCorner = 0;
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) {
+                if (plain.pixel(x, y) == badged.pixel(x, y)) continue;
+                ++changed;
+                changedOutsideCorner += x < size / 2 || y >= size / 2;
+            }
+        EXPECT_GT(changed, size * size / 20);
+        EXPECT_EQ(changedOutsideCorner, 0);
+        // The phone's yellow screen shows in both.
+        const QColor screen = badged.pixelColor(size * 88 / 128, size * 95 / 128);
+        EXPECT_TRUE(screen.red() > 200 && screen.green() > 150 && screen.blue() < 120) << screen.name().toStdString();
+    }
+    // Both states at the sizes trays use, on a dark tray: plain above, badged below.
+    QImage strip(4 + (16 + 22 + 32 + 64) + 4 * 8, 2 * 72, QImage::Format_ARGB32);
+    strip.fill(QColor(0x30, 0x30, 0x30));
+    QPainter painter(&strip);
+    for (const bool badge : {false, true}) {
+        int x = 4;
+        for (const int size : {16, 22, 32, 64}) {
+            painter.drawPixmap(x, (badge ? 72 : 0) + 4, TrayIcons::picture(size, badge));
+            x += size + 8;
+        }
+    }
+    painter.end();
+    saveArtifact(strip, "tray-icons");
 }
 
 // A popup goes beside its anchor and inside the area, however tall it has grown.

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QSplitter>
 #include <QToolButton>
@@ -107,6 +108,54 @@ TEST(SettingsView, AMoveOfTheListsRowsReordersTheStore) {
     const Json stored = window.host.stored();
     ASSERT_EQ(stored.size(), 4u);
     EXPECT_EQ(stored[0]["id"], "B");
+}
+
+// Where the name of a row starts, as the list's delegate draws it: the first dark pixel.
+int nameStart(SettingsView& view, int row, bool selected) {
+    auto& list = view.list();
+    QStyleOptionViewItem option;
+    option.initFrom(list.viewport());
+    option.rect = QRect(QPoint(0, 0), list.visualItemRect(list.item(row)).size());
+    option.state = QStyle::State_Enabled | (selected ? QStyle::State_Selected : QStyle::State_None);
+    QImage image(option.rect.size(), QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    list.itemDelegate()->paint(&painter, option, list.model()->index(row, 0));
+    painter.end();
+    for (int x = 0; x < image.width(); ++x)
+        for (int y = 0; y < image.height(); ++y)
+            if (qGray(image.pixel(x, y)) < 100) return x;
+    return -1;
+}
+
+// Symbols whose icons come in different sizes take the same box: every name starts at the same
+// place, and a selected row is as tall as the others.
+TEST(SettingsView, EveryRowsNameStartsAtOnePlaceAndEveryRowIsAsTall) {
+    SettingsWindow window({target("A"), target("B")});
+    auto& view = *window.view;
+    view.show();
+    window.host.settle();
+    auto& list = view.list();
+    list.setIconSize(QSize(24, 24));  // as a desktop whose rows take larger symbols
+    for (const auto& [row, size] : {std::pair{0, 16}, std::pair{1, 24}}) {
+        QPixmap light(size, size);
+        light.fill(Qt::yellow);
+        list.item(row)->setIcon(QIcon(light));
+    }
+    EXPECT_EQ(nameStart(view, 0, false), nameStart(view, 1, false));
+    EXPECT_GT(nameStart(view, 0, false), 24);
+    list.item(0)->setSelected(true);
+    QStyleOptionViewItem option;
+    option.initFrom(list.viewport());
+    const auto heightOf = [&](int row, bool selected) {
+        QStyleOptionViewItem each = option;
+        if (selected) each.state |= QStyle::State_Selected;
+        return list.itemDelegate()->sizeHint(each, list.model()->index(row, 0)).height();
+    };
+    EXPECT_EQ(heightOf(0, true), heightOf(1, false));
+    EXPECT_EQ(heightOf(1, true), heightOf(1, false));
+    EXPECT_EQ(list.visualItemRect(list.item(0)).height(), list.visualItemRect(list.item(1)).height());
+    view.hide();
 }
 
 // Each showing lists the panes again; the gone pane's row then carries the warning, whose

@@ -153,3 +153,31 @@ TEST(UnicodeText, VisitsEachGraphemeClusterAsAViewIntoTheText) {
     EXPECT_EQ(outer, (std::vector<std::string>{"\xC3\xA9", "\xC3\xA9"}));
     EXPECT_EQ(inner, (std::vector<std::size_t>{3, 3}));
 }
+
+// Nothing in someone else's text may steer how the rest reads: bidirectional controls and other
+// controls show as marks, and line breaks show, or stay line feeds where the text may have lines.
+TEST(UnicodeText, ControlsOfSomeoneElsesTextAreMadeVisible) {
+    using unicode::LineBreaks;
+    struct Case {
+        const char* text;
+        const char* oneLine;
+        const char* lines;
+    };
+    const std::vector<Case> cases{
+        {"Agent\u202Elive\nsecond", "Agent⟨U+202E⟩live⏎second", "Agent⟨U+202E⟩live\nsecond"},
+        {"a\r\nb\rc\u2028d\u2029e\u0085f\vg\fh", "a⏎b⏎c⏎d⏎e⏎f⏎g⏎h", "a\nb\nc\nd\ne\nf\ng\nh"},
+        {"\u061C\u200E\u200F\u202A\u202B\u202C\u202D\u2066\u2067\u2068\u2069",
+         "⟨U+061C⟩⟨U+200E⟩⟨U+200F⟩⟨U+202A⟩⟨U+202B⟩⟨U+202C⟩⟨U+202D⟩⟨U+2066⟩⟨U+2067⟩⟨U+2068⟩⟨U+2069⟩",
+         "⟨U+061C⟩⟨U+200E⟩⟨U+200F⟩⟨U+202A⟩⟨U+202B⟩⟨U+202C⟩⟨U+202D⟩⟨U+2066⟩⟨U+2067⟩⟨U+2068⟩⟨U+2069⟩"},
+        {"tab\there \x1B[2J\u009B\x7F", "tab⟨U+0009⟩here ⟨U+001B⟩[2J⟨U+009B⟩⟨U+007F⟩",
+         "tab\there ⟨U+001B⟩[2J⟨U+009B⟩⟨U+007F⟩"},
+        {"שלום, emoji \U0001F468\u200D\U0001F469 é", "שלום, emoji \U0001F468\u200D\U0001F469 é",
+         "שלום, emoji \U0001F468\u200D\U0001F469 é"},
+        {"bad \xFF byte", "bad \uFFFD byte", "bad \uFFFD byte"},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.text);
+        EXPECT_EQ(unicode::visibleControls(each.text, LineBreaks::shown), each.oneLine);
+        EXPECT_EQ(unicode::visibleControls(each.text, LineBreaks::kept), each.lines);
+    }
+}

@@ -47,6 +47,18 @@ TEST(ApprovalLedger, DuplicateWinsOverAFullLedgerAndAnExpiredRequestAndTheNinthI
     EXPECT_EQ(ledger.pending().size(), 8u);
 }
 
+// An id too long to keep is refused whole, never cut: the asker matches the answer by it.
+TEST(ApprovalLedger, RequestWhoseIdIsTooLongIsDeniedAndNeverWaits) {
+    ApprovalLedger ledger;
+    const std::string longest(ApprovalRequest::maxIDBytes, 'i');
+    EXPECT_EQ(ledger.add(request(longest), now), Outcome::added());
+    const std::string tooLong = longest + "j";
+    EXPECT_EQ(ledger.add(request(tooLong, now + 5, ApprovalDecision::approve), now),
+              Outcome::refused({tooLong, ApprovalDecision::deny, Reason::refused, std::nullopt, now,
+                                "The request's id is longer than 256 bytes"}));
+    EXPECT_EQ(ids(ledger), std::vector<std::string>{longest});
+}
+
 TEST(ApprovalLedger, RequestExpiringNowIsRefusedWithItsOwnFallback) {
     ApprovalLedger ledger;
     EXPECT_EQ(ledger.add(request("R1", now, ApprovalDecision::approve), now),

@@ -102,6 +102,22 @@ TEST(ApprovalRequest, DetailIsCutAtFourThousandCharacters) {
     EXPECT_EQ(QuibCoder::decode<ApprovalRequest>(detailJson(emoji + family))->detail, emoji + "\n\u2026 (truncated)");
 }
 
+// The title and the name are cut as the detail is, so that no asker's text of any length
+// reaches phones, the log or a push whole; the id is kept whole for the ledger to refuse.
+TEST(ApprovalRequest, TitleAndNameAreCutAsTheDetailIs) {
+    const std::string huge = repeated("t", 600'000);
+    const std::string cut = repeated("t", 4000) + "\n\u2026 (truncated)";
+    const auto decoded = QuibCoder::decode<ApprovalRequest>(
+        Json{{"id", repeated("i", 300'000)}, {"targetName", huge}, {"title", huge}}.dump());
+    EXPECT_EQ(decoded->title, cut);
+    EXPECT_EQ(decoded->targetName, cut);
+    EXPECT_EQ(decoded->id.size(), 300'000u);
+    const auto made = ApprovalRequest::make("R1", std::nullopt, huge, huge, "", ApprovalRequest::Kind::other, 0, 60,
+                                            ApprovalDecision::deny);
+    EXPECT_EQ(made.title, cut);
+    EXPECT_EQ(made.targetName, cut);
+}
+
 TEST(ApprovalRequest, EncodesEveryKeyAndLeavesOutAnAbsentTarget) {
     ApprovalRequest request;
     request.id = "R1";

@@ -177,14 +177,23 @@ void printTargets(const Json& targets) {
     }
 }
 
+// An agent's text, on one line, with its controls and line breaks shown as marks.
+std::string askerText(const Json& object, const char* key) {
+    const auto found = object.find(key);
+    const bool given = found != object.end() && found->is_string();
+    return quib::unicode::visibleControls(given ? found->get_ref<const std::string&>() : "",
+                                          quib::unicode::LineBreaks::shown);
+}
+
 void printRequests(const Json& requests) {
     if (!requests.is_array() || requests.empty()) {
         std::cout << "No requests waiting\n";
         return;
     }
     for (const Json& request : requests) {
-        std::cout << text(request, "id") << "  " << text(request, "targetName") << "  " << text(request, "title")
-                  << "  (" << request.value("secondsLeft", std::int64_t{0}) << " s left)\n";
+        std::cout << askerText(request, "id") << "  " << askerText(request, "targetName") << "  "
+                  << askerText(request, "title") << "  (" << request.value("secondsLeft", std::int64_t{0})
+                  << " s left)\n";
     }
 }
 
@@ -224,7 +233,7 @@ bool printReply(const Json& reply, const std::string& command) {
         std::cerr << "quibctl: " << text(reply, "error", "the host refused the request") << "\n";
         return false;
     }
-    if (reply.contains("activity")) std::cout << text(reply, "activity") << std::endl;
+    if (reply.contains("activity")) std::cout << askerText(reply, "activity") << std::endl;
     else if (command == "status" && reply.contains("status")) printStatus(reply["status"]);
     else if (command == "devices") printDevices(reply.value("devices", Json::array()));
     else if (command == "targets" && reply.contains("targets")) printTargets(reply["targets"]);

@@ -79,6 +79,22 @@ TEST(MenuApprovals, OneCardARequestInTheBrokersOrderUntilTheLastGoes) {
     EXPECT_TRUE(model.section(MenuSection::pairing)->dividerAfter);
 }
 
+// What the asker wrote cannot reverse, break or hide part of the card: its controls show as
+// marks; the name is the lead that gives way to the title; the detail keeps its lines.
+TEST(MenuApprovals, TheAskersControlsShowAndTheNameIsTheLead) {
+    PanelHost host;
+    auto disguised = request("R-1");
+    disguised.targetName = "Agent\u202Elive\nsecond line";
+    disguised.title = "Run\u2066 it";
+    disguised.detail = "line one\r\nline two\u202E\x1B[2J";
+    pend(host, {disguised});
+    const auto model = host.source().current();
+    const auto& items = model.section(MenuSection::approvals)->items;
+    EXPECT_EQ(items[1].text, "Agent⟨U+202E⟩live⏎second line — Run⟨U+2066⟩ it");
+    EXPECT_EQ(items[1].lead, "Agent⟨U+202E⟩live⏎second line");
+    EXPECT_EQ(items[2].text, "line one\nline two⟨U+202E⟩⟨U+001B⟩[2J");
+}
+
 // The seconds left are the remaining milliseconds, from the clock rounded half away from zero
 // to the millisecond, truncated to whole seconds and never below nought.
 TEST(MenuApprovals, TheCountdownTruncatesTheMillisecondsLeft) {
@@ -136,6 +152,25 @@ TEST(TextElision, CutsALongTextInTheMiddleToFitItsLines) {
     const std::string wide = elideMiddle(std::string(30, 'x') + "éééééééééé", 1, 9, oneEach);
     EXPECT_EQ(wide, "xxxx…éééé");
     EXPECT_EQ(elideMiddle("anything", 0, 9, oneEach), "");
+}
+
+// A text longer than its lines keeps its beginning and ends in an ellipsis; a lead gives way to
+// one line first, so that what follows it shows.
+TEST(TextElision, CutsTheEndAndALeadFirst) {
+    EXPECT_EQ(elideEnd("short", 2, 10, oneEach), "short");
+    EXPECT_EQ(elideEnd("run the command now please", 2, 10, oneEach), "run the command n…");
+    EXPECT_EQ(wrapLines(elideEnd("run the command now please", 2, 10, oneEach), 10, oneEach).size(), 2u);
+    EXPECT_EQ(elideEnd("abcdefghijk", 1, 10, oneEach), "abcdefghi…");
+    EXPECT_EQ(elideEnd("abcdefgh  ijk", 1, 10, oneEach), "abcdefgh…") << "no blank before the ellipsis";
+
+    const std::string name(25, 'n');
+    const std::string heading = name + " — Run it";
+    EXPECT_EQ(elideAfterLead(heading, name, 2, 10, oneEach), "nnnnnnnnn… — Run it");
+    EXPECT_EQ(elideAfterLead("ab — Run it", "ab", 2, 10, oneEach), "ab — Run it") << "what fits stays whole";
+    // A title too long for what the lead leaves still starts in the heading.
+    const std::string cut = elideAfterLead(name + " — " + std::string(40, 't'), name, 2, 10, oneEach);
+    EXPECT_TRUE(cut.starts_with("nnnnnnnnn… — t")) << cut;
+    EXPECT_TRUE(cut.ends_with("t…")) << cut;
 }
 
 // Words stay whole, both where a line wraps and where the middle is cut; only a word wider than

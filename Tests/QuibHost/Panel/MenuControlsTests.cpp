@@ -75,8 +75,9 @@ TEST(MenuControls, SwitchesFollowTheHostStateAndOnlyTheInstalledHostOffersLaunch
     auto items = itemsOf(state, MenuSection::controls);
     std::vector<std::string> shown;
     for (const auto& item : items) shown.push_back(item.text);
-    EXPECT_EQ(shown, (std::vector<std::string>{"Pause injection", "Let phones listen", MenuControls::installHint(),
-                                               "Reveal delivery log…", "Reveal image inbox…", "Settings…", "Quit"}));
+    EXPECT_EQ(shown,
+              (std::vector<std::string>{"Pause input from phones", "Let phones listen", MenuControls::installHint(),
+                                        "Reveal delivery log…", "Reveal image inbox…", "Settings…", "Quit"}));
     EXPECT_EQ(items[0].on, true);
     EXPECT_EQ(items[0].action, MenuAction(MenuControl::SetInjectionPaused{false}));
     EXPECT_EQ(items[1].on, false);
@@ -199,7 +200,7 @@ TEST(MenuViewTexts, EveryFixedTextOfTheAwayTargetAndControlsShowsAsWritten) {
         "Asleep: ",
         "ACTIVE TARGET",
         " (pane missing)",
-        "Pause injection",
+        "Pause input from phones",
         "Stay connected but stop moving the cursor and typing",
         "Let phones listen",
         "Send this computer's audio to an approved phone when it asks for it",
