@@ -66,8 +66,9 @@ TEST(QuibHost, KeepsAValidStoredCodeAndTurnsAwayAnotherCode) {
     EXPECT_EQ(host->stop(), 0) << host->log();  // with the phone still connected
 }
 
-// Before anything is touched: --help prints the usage, an unknown argument is refused with it,
-// and a settings file that a hand edit left as no JSON stops the start, naming where.
+// Before anything is touched: --help prints the usage and --version the version, an unknown
+// argument is refused with the usage, and a settings file that a hand edit left as no JSON stops
+// the start, naming where.
 TEST(QuibHost, AnswersHelpRefusesUnknownArgumentsAndStopsAtASettingsFileThatIsNotJson) {
     TempHome home;
     testing::ScratchFolder scratch("quib-host-arguments");
@@ -84,6 +85,9 @@ TEST(QuibHost, AnswersHelpRefusesUnknownArgumentsAndStopsAtASettingsFileThatIsNo
     const auto [helpStatus, help, helpErrors] = run({"--help"});
     EXPECT_EQ(helpStatus, 0);
     EXPECT_EQ(help, "usage: quib-host [--enable-login-item]") << helpErrors;
+    const auto [versionStatus, version, versionErrors] = run({"--version"});
+    EXPECT_EQ(versionStatus, 0);
+    EXPECT_TRUE(version.starts_with("quib-host ")) << version << versionErrors;
     const auto [unknownStatus, unknownOut, unknown] = run({"--enable-login-item", "--port=1"});
     EXPECT_EQ(unknownStatus, 2);
     EXPECT_NE(unknown.find("unknown argument --port=1\nusage: quib-host"), std::string::npos) << unknown;
