@@ -48,6 +48,7 @@ TEST(QuibHost, PrintsANewStoredCodeAndAnswersAPhonesPing) {
 
     EXPECT_EQ(host->stop(), 0) << host->log();
     EXPECT_EQ(host->log().find(host->pairingCode()), std::string::npos) << "the pairing code was logged";
+    EXPECT_EQ(host->log().find("com.brenmoor"), std::string::npos) << "the journal's fields are no words on a terminal";
 }
 
 TEST(QuibHost, KeepsAValidStoredCodeAndTurnsAwayAnotherCode) {
