@@ -46,6 +46,11 @@ TEST(Install, InstallsTheHostTheControlToolAndTheirMenuEntryAndUninstallsThemAll
     EXPECT_NE(entry.find("\nExec=/"), std::string::npos) << entry;
     EXPECT_NE(entry.find("/quib-host\n"), std::string::npos) << entry;
     EXPECT_NE(entry.find("\nIcon=quib-host\n"), std::string::npos) << entry;
+    const auto validated =
+        Subprocess::run(onPath("desktop-file-validate"),
+                        {(prefix.path / "share" / "applications" / "quib-host.desktop").string()}, std::nullopt, 30s);
+    EXPECT_TRUE(validated.ok) << validated.output;
+    EXPECT_EQ(validated.output, "") << "the desktop's checker has a word on the entry";
 
     fs::create_directories(config.path / "autostart");
     { std::ofstream(config.path / "autostart" / "quib-host.desktop") << "[Desktop Entry]\n"; }
