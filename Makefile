@@ -8,23 +8,30 @@
 # make uninstall-host: removes every file install-host put under PREFIX, and the host's
 # autostart entry.
 #
-# Installing and removing ask for sudo when PREFIX is not writable.
+# Installing and removing ask for sudo when PREFIX is not writable. The programs are installed
+# stripped of their debug information, which the build folder keeps.
+#
+# How many compilers run at once: make's own -jN when given, else CMAKE_BUILD_PARALLEL_LEVEL from
+# the environment, else one per processor. Ninja cannot share make's job slots, so the number is
+# handed on to it.
 PREFIX ?= /usr/local
 BUILD ?= build/release
 SUDO ?= $(shell p="$(PREFIX)"; while [ ! -e "$$p" ]; do p=$$(dirname "$$p"); done; test -w "$$p" || echo sudo)
 AUTOSTART = $${XDG_CONFIG_HOME:-$$HOME/.config}/autostart/quib-host.desktop
+JOBS = $(or $(patsubst -j%,%,$(filter -j%,$(MAKEFLAGS))),$(CMAKE_BUILD_PARALLEL_LEVEL),$(shell nproc))
+PARALLEL = CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS)
 INSTALLED = bin/quib-host bin/quibctl share/applications/quib-host.desktop \
             share/icons/hicolor/scalable/apps/quib-host.svg
 
 .PHONY: all install-host uninstall-host
 all:
-	scripts/build release quib-host quibctl quib-phone
+	$(PARALLEL) scripts/build release quib-host quibctl quib-phone
 
 install-host:
 	scripts/setup run
 	cmake -S . -B "$(BUILD)" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX="$(PREFIX)"
-	cmake --build "$(BUILD)" --target quib-host quibctl
-	$(SUDO) cmake --install "$(BUILD)"
+	$(PARALLEL) cmake --build "$(BUILD)" --target quib-host quibctl
+	$(SUDO) cmake --install "$(BUILD)" --strip
 
 uninstall-host:
 	$(SUDO) rm -f $(addprefix "$(PREFIX)"/,$(INSTALLED))

@@ -29,9 +29,10 @@ std::string timestamp() {
 }  // namespace
 
 // The sink's mutex keeps each line whole on standard error, which is the process's and no member:
-// there is nothing to mark GUARDED_BY it.
+// there is nothing to mark GUARDED_BY it. The subsystem and category are left to the journal's
+// own fields: on a terminal every line would carry the same words.
 void StderrLogSink::write(const LogRecord& record) {
-    const std::string line = timestamp() + " [" + record.subsystem + ":" + record.category + "] " + record.text + "\n";
+    const std::string line = timestamp() + " " + record.text + "\n";
     MutexLock lock(mutex_);
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);

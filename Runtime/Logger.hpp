@@ -38,7 +38,7 @@ public:
     virtual void write(const LogRecord& record) = 0;
 };
 
-// Writes "<time> [<subsystem>:<category>] <text>" lines to standard error.
+// Writes "<time> <text>" lines to standard error.
 class StderrLogSink final : public LogSink {
 public:
     void write(const LogRecord& record) override;

@@ -195,10 +195,11 @@ std::string KeyChord::spoken() const {
         if (!text.empty()) text += ' ';
         text += next;
     };
+    // The keys as this desktop's keyboards label them: the option flag is Alt, the command flag Super.
     if (control) word("Control");
-    if (option) word("Option");
+    if (option) word("Alt");
     if (shift) word("Shift");
-    if (command) word("Command");
+    if (command) word("Super");
     const NamedKey* named = namedKey(key);
     const PunctuationKey* punctuation = punctuationKey(key);
     if (named && !named->spoken.empty()) word(named->spoken);

@@ -51,19 +51,25 @@ namespace {
 
 constexpr const char* usage =
     "usage: quib-host [--enable-login-item]\n"
+    "       quib-host --help|--version\n"
     "Runs the Quib host in the foreground until Ctrl-C: phones pair with its code and drive this\n"
     "computer. quibctl controls it while it runs (quibctl status).\n"
     "  --enable-login-item  also start the host at every login\n"
     "  --help               print this and exit\n"
+    "  --version            print the version and exit\n"
     "Settings: $XDG_CONFIG_HOME/Quib/defaults.json\n";
 
-// Exit status 0 after --help, 2 after an argument it does not know (with the usage on standard
+// Exit status 0 after --help or --version, 2 after an argument it does not know (with the usage on standard
 // error), none when the host is to run.
 std::optional<int> refuseOrHelp(const std::vector<std::string>& arguments) {
     for (std::size_t i = 1; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         if (argument == "--help" || argument == "-h") {
             std::cout << usage;
+            return 0;
+        }
+        if (argument == "--version" || argument == "-V") {
+            std::cout << "quib-host " << QUIB_VERSION << "\n";
             return 0;
         }
         if (argument != quib::QuibHostApp::enableLoginItemArgument) {

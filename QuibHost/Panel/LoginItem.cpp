@@ -106,8 +106,8 @@ std::optional<std::string> LoginItem::entryText(const fs::path& executable) {
            "Exec=" +
            execArgument(executable.string()) +
            "\n"
+           "Icon=quib-host\n"
            "Terminal=false\n"
-           "NoDisplay=true\n"
            "X-GNOME-Autostart-enabled=true\n";
 }
 

@@ -23,6 +23,7 @@ void HostServer::openUpload(const AttachmentManifest& manifest, const ClientPtr&
     }
     for (const auto& id : manifest.targetIDs) {
         if (neighbours_.targets->safeTarget(id)) continue;
+        note("refused an upload from " + manifest.deviceName + ": " + noSuchTarget);
         send(HostMessage{HostMessage::Error{noSuchTarget}}, *client, true);
         return;
     }

@@ -103,7 +103,7 @@ TEST(QuibHost, APhonesTextKeysAndImagesReachATmuxPane) {
     EXPECT_EQ(nextReply(phone), (Json{{"toast", {{"_0", "Selected Work"}}}}));
     EXPECT_NE(paneShowing(tmux, "aaa").find("aaa"), std::string::npos);
     ASSERT_TRUE(phone.sendLine(key("c", R"(,"command":true)")));
-    EXPECT_EQ(nextReply(phone), error("Command C is the terminal's own shortcut, not something a pane can receive"));
+    EXPECT_EQ(nextReply(phone), error("Super C is the terminal's own shortcut, not something a pane can receive"));
 
     ASSERT_TRUE(phone.sendLine(R"({"text":{"_0":{"text":"hi","targetID":"nope"}}})"));
     const Json refused = nextReply(phone)["delivered"]["_0"];

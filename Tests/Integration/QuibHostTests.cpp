@@ -48,6 +48,7 @@ TEST(QuibHost, PrintsANewStoredCodeAndAnswersAPhonesPing) {
 
     EXPECT_EQ(host->stop(), 0) << host->log();
     EXPECT_EQ(host->log().find(host->pairingCode()), std::string::npos) << "the pairing code was logged";
+    EXPECT_EQ(host->log().find("com.brenmoor"), std::string::npos) << "the journal's fields are no words on a terminal";
 }
 
 TEST(QuibHost, KeepsAValidStoredCodeAndTurnsAwayAnotherCode) {
@@ -98,8 +99,9 @@ TEST(QuibHost, WritesBackASettingsFileLeftEmptyWhileRunningAndAtStop) {
     EXPECT_TRUE(testing::welcomed(*host).phone);
 }
 
-// Before anything is touched: --help prints the usage, an unknown argument is refused with it,
-// and a settings file that a hand edit left as no JSON stops the start, naming where.
+// Before anything is touched: --help prints the usage and --version the version, an unknown
+// argument is refused with the usage, and a settings file that a hand edit left as no JSON stops
+// the start, naming where.
 TEST(QuibHost, AnswersHelpRefusesUnknownArgumentsAndStopsAtASettingsFileThatIsNotJson) {
     TempHome home;
     testing::ScratchFolder scratch("quib-host-arguments");
@@ -116,6 +118,9 @@ TEST(QuibHost, AnswersHelpRefusesUnknownArgumentsAndStopsAtASettingsFileThatIsNo
     const auto [helpStatus, help, helpErrors] = run({"--help"});
     EXPECT_EQ(helpStatus, 0);
     EXPECT_EQ(help, "usage: quib-host [--enable-login-item]") << helpErrors;
+    const auto [versionStatus, version, versionErrors] = run({"--version"});
+    EXPECT_EQ(versionStatus, 0);
+    EXPECT_TRUE(version.starts_with("quib-host ")) << version << versionErrors;
     const auto [unknownStatus, unknownOut, unknown] = run({"--enable-login-item", "--port=1"});
     EXPECT_EQ(unknownStatus, 2);
     EXPECT_NE(unknown.find("unknown argument --port=1\nusage: quib-host"), std::string::npos) << unknown;
@@ -298,6 +303,59 @@ TEST(QuibPhone, WaitsForTheApprovalThenSendsItsTextItsImageAndItsLines) {
     })) << tmux.run({"capture-pane", "-p", "-J", "-t", pane}).value_or("");
 }
 
+// An upload goes to the active target the host announced when none is named, and to a target
+// named by its name as quibctl takes it; a target that fits nothing is the host's to refuse, and
+// the tool prints the host's reason, which the host logs too.
+TEST(QuibPhone, SendsAnUploadToTheActiveOrANamedTargetAndSaysWhyTheHostRefusedOne) {
+    testing::TmuxServer tmux;  // before the host or any thread starts
+    TempHome home;
+    ASSERT_TRUE(tmux.startSession("work", home.root()));
+    ASSERT_TRUE(tmux.run({"split-window", "-t", "work:0.0"}));
+    QuibTarget agent = testing::workPane(tmux.idOf("work:0.1"));
+    agent.id = "T2";
+    agent.name = "Agent";
+    testing::saveTargetsBeforeStart(home, {testing::workPane(tmux.idOf("work:0.0")), agent});
+    (void)home.defaults()->setString("quib.activeTarget.v1", "T1");
+    testing::approveBeforeStart(home, {{"CLI-PHONE", "CLI"}});
+    auto host = HostProcess::start(home);
+    ASSERT_TRUE(host);
+    const auto image = home.root() / "shot.png";
+    { std::ofstream(image, std::ios::binary) << textOf(testing::onePixelPng()); }
+
+    struct Case {
+        std::vector<std::string> target;
+        int status;
+        std::string printed;  // on standard output, or else on standard error
+    };
+    for (const auto& [target, status, printed] :
+         {Case{{}, 0, "Sent 1 image to Work"}, Case{{"--target", "Agent"}, 0, "Sent 1 image to Agent"},
+          Case{{"--target", "Nowhere"},
+               1,
+               "quib-phone: the host refused the upload: No target with that id \u2014 it may have been removed\n"}}) {
+        std::vector<std::string> args{QUIB_PHONE_PATH,
+                                      "--port",
+                                      std::to_string(host->port()),
+                                      "--code",
+                                      host->pairingCode(),
+                                      "--device-id",
+                                      "CLI-PHONE",
+                                      "--name",
+                                      "CLI",
+                                      "--wait",
+                                      "0"};
+        args.insert(args.end(), target.begin(), target.end());
+        args.insert(args.end(), {"--upload", image.string()});
+        auto phone =
+            ChildProcess::start(args, {{"XDG_RUNTIME_DIR", home.runtimeDir().string()}}, home.root() / "upload.err");
+        ASSERT_TRUE(phone);
+        EXPECT_EQ(phone->wait(30s), status) << errorsOf(home, "upload.err") << host->log();
+        while (phone->readLine(100ms)) {}
+        const std::string said = phone->output() + errorsOf(home, "upload.err");
+        EXPECT_NE(said.find(printed), std::string::npos) << said;
+    }
+    EXPECT_TRUE(logShows(*host, "refused an upload from CLI: No target with that id")) << host->log();
+}
+
 // A wrong code is said as such; from the third failure on the host turns the address away, and
 // the tool says for how long.
 TEST(QuibPhone, SaysWhenTheCodeIsWrongAndHowLongItIsLockedOut) {
@@ -350,16 +408,40 @@ TEST(QuibHost, ASecondHostNamesTheFirstAndEndsBeforeItStarts) {
     EXPECT_FALSE(host->process().wait(0ms)) << "the first host ended";
 }
 
-TEST(QuibPhone, RefusesUnusableArguments) {
+// Help and the version end well before any connection; an unknown option is named as such.
+TEST(QuibPhone, AnswersHelpAndItsVersionAndRefusesUnusableArguments) {
     TempHome home;
-    for (std::vector<std::string> args : {std::vector<std::string>{QUIB_PHONE_PATH, "--port", "61413"},
-                                          {QUIB_PHONE_PATH, "--port", "99999", "--code", "KX7P2M"},
-                                          {QUIB_PHONE_PATH, "--code", "KX7P2M", "--port", "1", "--wait", "soon"},
-                                          {QUIB_PHONE_PATH, "--code"}}) {
-        auto phone = ChildProcess::start(args, {}, home.root() / "phone.err");
+    int runs = 0;
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string said;  // the start of standard output, or else of standard error
+    };
+    for (const auto& [args, status, said] :
+         {Case{{"--help"}, 0, "usage: quib-phone [--host HOST] --port PORT --code CODE"},
+          Case{{"--port", "1", "-h"}, 0, "usage: quib-phone"}, Case{{"--version"}, 0, "quib-phone "},
+          Case{{"--frobnicate", "1"}, 2, "quib-phone: unknown option --frobnicate\n"},
+          Case{{"--port", "61413"}, 2, "quib-phone: --port and --code are required"},
+          Case{{"--port", "99999", "--code", "KX7P2M"}, 2, "quib-phone: --port must be"},
+          Case{{"--code", "KX7P2M", "--port", "1", "--wait", "soon"}, 2, "quib-phone: --wait must be"},
+          Case{{"--code"}, 2, "quib-phone: --code needs a value"}}) {
+        std::vector<std::string> command{QUIB_PHONE_PATH};
+        command.insert(command.end(), args.begin(), args.end());
+        const std::string errors = "phone-" + std::to_string(++runs) + ".err";
+        auto phone = ChildProcess::start(command, {}, home.root() / errors);
         ASSERT_TRUE(phone);
-        EXPECT_EQ(phone->wait(10s), 2) << args.back();
+        EXPECT_EQ(phone->wait(10s), status) << args.front();
+        while (phone->readLine(100ms)) {}
+        const std::string printed = status == 0 ? phone->output() : errorsOf(home, errors);
+        EXPECT_TRUE(printed.starts_with(said)) << printed;
     }
+    const auto help = [&] {
+        auto phone = ChildProcess::start({QUIB_PHONE_PATH, "--help"}, {}, home.root() / "phone.err");
+        while (phone && phone->readLine(1s)) {}
+        return phone ? phone->output() : "";
+    }();
+    EXPECT_NE(help.find("super+v"), std::string::npos) << help;
+    EXPECT_EQ(help.find("cmd"), std::string::npos) << help;
 }
 
 }  // namespace

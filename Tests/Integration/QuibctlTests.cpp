@@ -338,8 +338,8 @@ TEST(Quibctl, StoredTargetsReachAnApprovedPhoneAndTheToolInTheirOrder) {
               "of the identifier.\n");
 }
 
-// The habits of a command-line tool, with no host running: help, the version, and a mistake
-// answered with the usage of the command it was made in.
+// The habits of a command-line tool, with no host running: help, a command's help asked for
+// either way, the version, and a mistake answered with the usage of the command it was made in.
 TEST(Quibctl, HelpsGivesItsVersionAndShowsTheUsageOfTheMistakenCommand) {
     TempHome home;
     for (const char* help : {"-h", "--help", "help"}) {
@@ -355,21 +355,36 @@ TEST(Quibctl, HelpsGivesItsVersionAndShowsTheUsageOfTheMistakenCommand) {
     EXPECT_TRUE(version.out.starts_with("quibctl ")) << version.out;
     struct Case {
         std::vector<std::string> args;
+        int status;
+        std::string out;
         std::string err;
     };
-    for (const Case& mistake :
-         {Case{{"approve"},
-               "quibctl: wrong arguments for approve\nusage: quibctl approve ...\n"
-               "  approve DEVICE-ID    let a waiting or revoked phone drive this computer\n"},
+    const std::string approve =
+        "usage: quibctl approve ...\n  approve DEVICE-ID    let a waiting or revoked phone drive this computer\n";
+    const std::string status =
+        "usage: quibctl status ...\n  status               the host's state: listening, pairing code, permissions, "
+        "pause\n";
+    for (const Case& asked :
+         {Case{{"status", "--help"}, 0, status, ""}, Case{{"help", "approve"}, 0, approve, ""},
+          Case{{"approve", "PHONE-1", "-h"}, 0, approve, ""},
+          Case{{"help", "frobnicate"},
+               2,
+               "",
+               "quibctl: unknown command: frobnicate (quibctl --help lists the commands)\n"},
+          Case{{"--frobnicate"}, 2, "", "quibctl: unknown option: --frobnicate (quibctl --help lists the commands)\n"},
+          Case{{"approve"}, 2, "", "quibctl: wrong arguments for approve\n" + approve},
           Case{{"away", "sideways"},
+               2,
+               "",
                "quibctl: wrong arguments for away\nusage: quibctl away ...\n"
                "  away                 how away access fares and the ways phones can reach this computer\n"
                "  away on|off          let approved phones reach this computer from away, or stop it\n"
                "  away retry           try the router and the public address again\n"},
-          Case{{"frobnicate"}, "quibctl: unknown command: frobnicate (quibctl --help lists the commands)\n"}}) {
-        const auto run = quibctl(home, mistake.args);
-        EXPECT_EQ(run.status, 2);
-        EXPECT_EQ(run.err, mistake.err);
+          Case{{"frobnicate"}, 2, "", "quibctl: unknown command: frobnicate (quibctl --help lists the commands)\n"}}) {
+        const auto run = quibctl(home, asked.args);
+        EXPECT_EQ(run.status, asked.status) << asked.args.front();
+        EXPECT_EQ(run.out, asked.out);
+        EXPECT_EQ(run.err, asked.err);
     }
 }
 

@@ -26,12 +26,12 @@ TEST(Logger, PrivateValuesAreRedactedAndCategoriesKept) {
 TEST(Logger, ControlCharactersInValuesAreEscaped) {
     auto sink = std::make_shared<CapturingLogSink>();
     auto previous = Logger::setSink(sink);
-    const std::string forged = "Pixel\n2026-01-01T00:00:00.000Z [com.brenmoor.quib:host] Desk approved\r\t\x01\x7f";
+    const std::string forged = "Pixel\n2026-01-01T00:00:00.000Z Desk approved\r\t\x01\x7f";
     quibLog().info(pub(forged), " is waiting to be approved");
     Logger::setSink(previous);
     ASSERT_EQ(sink->records().size(), 1u);
     EXPECT_EQ(sink->records()[0].text,
-              "Pixel\\n2026-01-01T00:00:00.000Z [com.brenmoor.quib:host] Desk approved\\r\\t\\u0001\\u007F is waiting "
+              "Pixel\\n2026-01-01T00:00:00.000Z Desk approved\\r\\t\\u0001\\u007F is waiting "
               "to be approved");
     EXPECT_EQ(escapeControlCharacters(std::string("a\0b\x1f\u00e9", 6)), "a\\u0000b\\u001F\u00e9");
 }

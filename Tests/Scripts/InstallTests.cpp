@@ -5,6 +5,7 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "Runtime/Subprocess.hpp"
 #include "Tests/Support/ScratchFolder.hpp"
@@ -30,18 +31,26 @@ std::set<std::string> filesIn(const fs::path& folder) {
 TEST(Install, InstallsTheHostTheControlToolAndTheirMenuEntryAndUninstallsThemAll) {
     ScratchFolder prefix("install");
     ScratchFolder config("install-config");
-    const auto installed = Subprocess::run(
-        onPath("cmake"), {"--install", QUIB_BINARY_DIR, "--prefix", prefix.path.string()}, std::nullopt, 120s);
+    const auto installed =
+        Subprocess::run(onPath("cmake"), {"--install", QUIB_BINARY_DIR, "--prefix", prefix.path.string(), "--strip"},
+                        std::nullopt, 120s);
     ASSERT_TRUE(installed.ok) << installed.output;
     EXPECT_EQ(filesIn(prefix.path),
               (std::set<std::string>{"bin/quib-host", "bin/quibctl", "share/applications/quib-host.desktop",
                                      "share/icons/hicolor/scalable/apps/quib-host.svg"}));
     EXPECT_TRUE((fs::status(prefix.path / "bin" / "quib-host").permissions() & fs::perms::owner_exec) !=
                 fs::perms::none);
+    // Stripped: the debug information stays in the build folder, many times the program's size.
+    EXPECT_LT(fs::file_size(prefix.path / "bin" / "quib-host") * 4, fs::file_size(QUIB_HOST_PATH));
     const std::string entry = fileContents(prefix.path / "share" / "applications" / "quib-host.desktop");
     EXPECT_NE(entry.find("\nExec=/"), std::string::npos) << entry;
     EXPECT_NE(entry.find("/quib-host\n"), std::string::npos) << entry;
     EXPECT_NE(entry.find("\nIcon=quib-host\n"), std::string::npos) << entry;
+    const auto validated =
+        Subprocess::run(onPath("desktop-file-validate"),
+                        {(prefix.path / "share" / "applications" / "quib-host.desktop").string()}, std::nullopt, 30s);
+    EXPECT_TRUE(validated.ok) << validated.output;
+    EXPECT_EQ(validated.output, "") << "the desktop's checker has a word on the entry";
 
     fs::create_directories(config.path / "autostart");
     { std::ofstream(config.path / "autostart" / "quib-host.desktop") << "[Desktop Entry]\n"; }
@@ -78,9 +87,65 @@ TEST(Install, MakeBuildsAndTheInstallTargetReusesTheReleaseBuild) {
     ASSERT_NE(configure, std::string::npos) << plan;
     ASSERT_NE(build, std::string::npos) << plan;
     ASSERT_NE(install, std::string::npos) << plan;
+    EXPECT_EQ(plan.substr(install, plan.find('\n', install) - install), "cmake --install \"build/release\" --strip");
     EXPECT_LT(packages, configure);
     EXPECT_LT(configure, build);
     EXPECT_LT(build, install);
+}
+
+// How many compilers run at once: make's -jN, handed on since ninja cannot share make's job
+// slots, else CMAKE_BUILD_PARALLEL_LEVEL, else one per processor.
+TEST(Install, MakeHandsOnItsJobCountOrTheEnvironmentsToTheBuild) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string level;  // empty: unset
+        std::string planned;
+    };
+    const std::string processors = Subprocess::run(onPath("nproc"), {}, std::nullopt, 10s).output;
+    for (const auto& [arguments, level, planned] :
+         std::vector<Case>{{{"-j2"}, "", "CMAKE_BUILD_PARALLEL_LEVEL=2 scripts/build release"},
+                           {{"-j2"}, "5", "CMAKE_BUILD_PARALLEL_LEVEL=2 scripts/build release"},
+                           {{}, "5", "CMAKE_BUILD_PARALLEL_LEVEL=5 scripts/build release"},
+                           {{}, "", "CMAKE_BUILD_PARALLEL_LEVEL=" + processors + " scripts/build release"},
+                           {{"install-host", "-j3"}, "", "CMAKE_BUILD_PARALLEL_LEVEL=3 cmake --build"},
+                           {{"install-host"}, "4", "CMAKE_BUILD_PARALLEL_LEVEL=4 cmake --build"}}) {
+        std::vector<std::string> command{level.empty() ? "-u" : "CMAKE_BUILD_PARALLEL_LEVEL=" + level,
+                                         level.empty() ? "CMAKE_BUILD_PARALLEL_LEVEL" : "make"};
+        if (level.empty()) command.push_back("make");
+        command.insert(command.end(), {"-n", "-C", QUIB_SOURCE_DIR});
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        const auto plan = Subprocess::run(onPath("env"), command, std::nullopt, 30s);
+        ASSERT_TRUE(plan.ok) << plan.output;
+        EXPECT_NE(plan.output.find(planned), std::string::npos) << level << "\n" << plan.output;
+    }
+}
+
+// scripts/build leaves the count to CMAKE_BUILD_PARALLEL_LEVEL, which it sets to one per
+// processor only when the caller did not, and prints the build folder alone on standard output.
+TEST(Install, TheBuildScriptHonoursTheParallelLevel) {
+    ScratchFolder fake("build-script");
+    const auto record = fake.path / "cmake-calls";
+    {
+        std::ofstream cmake(fake.path / "cmake");
+        cmake << "#!/bin/sh\necho \"$CMAKE_BUILD_PARALLEL_LEVEL $*\" >> '" << record.string() << "'\n";
+    }
+    fs::permissions(fake.path / "cmake", fs::perms::owner_all);
+    const std::string path = "PATH=" + fake.path.string() + ":" + Subprocess::searchPath();
+    const fs::path script = fs::path(QUIB_SOURCE_DIR) / "scripts" / "build";
+    for (const std::string level : {"2", ""}) {
+        fs::remove(record);
+        std::vector<std::string> command{"-u", "CMAKE_BUILD_PARALLEL_LEVEL", path};
+        if (!level.empty()) command.push_back("CMAKE_BUILD_PARALLEL_LEVEL=" + level);
+        command.insert(command.end(), {script.string(), "release", "quib-host"});
+        const auto built = Subprocess::run(onPath("env"), command, std::nullopt, 30s);
+        ASSERT_TRUE(built.ok) << built.output;
+        EXPECT_EQ(built.output, (fs::path(QUIB_SOURCE_DIR) / "build" / "release").string());
+        const std::string calls = fileContents(record);
+        const std::string expected =
+            level.empty() ? Subprocess::run(onPath("nproc"), {}, std::nullopt, 10s).output : level;
+        EXPECT_NE(calls.find("\n" + expected + " --build "), std::string::npos) << calls;
+        EXPECT_EQ(calls.find(" -j"), std::string::npos) << calls;
+    }
 }
 
 }  // namespace

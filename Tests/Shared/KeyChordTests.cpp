@@ -82,7 +82,7 @@ TEST(KeyChord, GlyphForm) {
 TEST(KeyChord, SpokenForm) {
     EXPECT_EQ(chord("c", "c").spoken(), "Control C");
     EXPECT_EQ(chord("tab", "s").spoken(), "Shift Tab");
-    EXPECT_EQ(chord("k", "mocs").spoken(), "Control Option Shift Command K");
+    EXPECT_EQ(chord("k", "mocs").spoken(), "Control Alt Shift Super K");
     EXPECT_EQ(chord("escape", "", 2).spoken(), "Escape, twice");
     EXPECT_EQ(chord("escape", "", 3).spoken(), "Escape, twice");
     EXPECT_EQ(chord("escape", "", 3).display(), "esc \u00D73");

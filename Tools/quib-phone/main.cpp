@@ -2,6 +2,7 @@
 // then sends what it was given and prints every line the host sends back, one per line on
 // standard output.
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -9,12 +10,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "Runtime/RegularFile.hpp"
 #include "Shared/AttachmentFrame.hpp"
 #include "Shared/ClientMessage.hpp"
 #include "Tools/PhoneClient/PhoneClient.hpp"
+#include "Tools/quib-phone/HostTargets.hpp"
 #include "Tools/quib-phone/LockoutLedger.hpp"
 
 namespace {
@@ -37,15 +40,20 @@ struct Arguments {
 };
 
 constexpr const char* usage =
-    "usage: quib-phone --host HOST --port PORT --code CODE [--device-id ID] [--name NAME]\n"
-    "                  [--target TARGET-ID] [--text TEXT]... [--key CHORD]... [--upload FILE]...\n"
+    "usage: quib-phone [--host HOST] --port PORT --code CODE [--device-id ID] [--name NAME]\n"
+    "                  [--target TARGET] [--text TEXT]... [--key CHORD]... [--upload FILE]...\n"
     "                  [--send JSON]... [--wait SECONDS]\n"
-    "Connects like a phone and says hello. Until this computer approves the phone\n"
-    "(quibctl approve ID) it waits, or ends when the host refuses it (or on Ctrl-C). Then it\n"
-    "sends each --text, --key, --upload and --send in the order given, to TARGET-ID or else the\n"
-    "active target, and prints every line the host sends until SECONDS (default 2) pass after the\n"
-    "last or the host closes. A CHORD is a key with its modifiers: return, ctrl+c, shift+tab,\n"
-    "alt+f, cmd+v. FILE is a PNG or JPEG image.\n";
+    "       quib-phone --help|--version\n"
+    "Connects like a phone to the host on HOST (default 127.0.0.1) and says hello. Until this\n"
+    "computer approves the phone (quibctl approve ID) it waits, or ends when the host refuses it\n"
+    "(or on Ctrl-C). Then it sends each --text, --key, --upload and --send in the order given, to\n"
+    "TARGET (its id, a unique beginning of the id, or its name) or else the active target, and\n"
+    "prints every line the host sends until SECONDS (default 2) pass after the last or the host\n"
+    "closes. A CHORD is a key with its modifiers: return, ctrl+c, shift+tab, alt+f, super+v.\n"
+    "FILE is a PNG or JPEG image.\n";
+
+constexpr std::string_view valuedOptions[] = {"--host", "--port", "--code",   "--device-id", "--name", "--target",
+                                              "--text", "--key",  "--upload", "--send",      "--wait"};
 
 std::optional<long> wholeNumber(std::string_view text) {
     long value = 0;
@@ -98,21 +106,35 @@ bool take(Arguments& args, std::string_view option, const std::string& value) {
     return true;
 }
 
-std::optional<Arguments> parse(int argc, char** argv) {
+// The arguments, or the exit status when there is nothing to run: 0 after --help or --version,
+// 2 after a mistake (said on standard error, with the usage).
+std::variant<Arguments, int> parse(int argc, char** argv) {
     Arguments args;
     bool sawPort = false;
     for (int i = 1; i < argc; ++i) {
         std::string_view option = argv[i];
+        if (option == "--help" || option == "-h") {
+            std::cout << usage;
+            return 0;
+        }
+        if (option == "--version" || option == "-V") {
+            std::cout << "quib-phone " << QUIB_VERSION << "\n";
+            return 0;
+        }
+        if (std::find(std::begin(valuedOptions), std::end(valuedOptions), option) == std::end(valuedOptions)) {
+            std::cerr << "quib-phone: unknown option " << option << "\n" << usage;
+            return 2;
+        }
         if (i + 1 >= argc) {
             std::cerr << "quib-phone: " << option << " needs a value\n" << usage;
-            return std::nullopt;
+            return 2;
         }
-        if (!take(args, option, argv[++i])) return std::nullopt;
+        if (!take(args, option, argv[++i])) return 2;
         sawPort = sawPort || option == "--port";
     }
     if (!sawPort || args.connection.pairingCode.empty()) {
         std::cerr << "quib-phone: --port and --code are required\n" << usage;
-        return std::nullopt;
+        return 2;
     }
     return args;
 }
@@ -140,13 +162,58 @@ std::optional<quib::AttachmentFrame::Format> formatOf(const std::string& bytes) 
     return std::nullopt;
 }
 
-// Every line the host sends until it closes, printed.
+// A host message's case and payload.
+std::pair<std::string, quib::Json> caseOf(const std::string& line) {
+    const quib::Json message = quib::Json::parse(line, nullptr, false);
+    if (!message.is_object() || message.size() != 1) return {};
+    const auto& payload = message.begin().value();
+    return {message.begin().key(), payload.is_object() && payload.contains("_0") ? payload["_0"] : payload};
+}
+
+// The control connection: every line the host sends on it is printed, and what it says of the
+// targets is kept for choosing one.
+struct Control {
+    quib::PhoneClient& phone;
+    quib::HostTargets targets;
+
+    std::optional<std::string> receive(std::chrono::milliseconds timeout) {
+        auto line = phone.receiveLine(timeout);
+        if (!line) return std::nullopt;
+        std::cout << *line << std::endl;
+        targets.read(*line);
+        return *line;
+    }
+    // Prints the lines that are already waiting, without blocking.
+    void printWaiting() {
+        while (receive(0ms)) {}
+    }
+};
+
+// Every line the host sends on an upload's connection until it closes, printed.
 void printUntilClosed(quib::PhoneClient& channel) {
     while (auto line = channel.receiveLine(30s)) std::cout << *line << std::endl;
 }
 
+// Until the host answers an upload's hello: success once it is ready for the image, else its
+// reason (the error it sent before closing), every line meanwhile printed.
+quib::Result<void> awaitUploadReady(quib::PhoneClient& channel) {
+    for (;;) {
+        auto line = channel.receiveLine(30s);
+        if (!line) {
+            const bool closed = channel.isClosed();
+            return quib::fail(closed ? "the host closed the upload's connection without a word"
+                                     : "the host did not answer the upload (" + line.error().message + ")");
+        }
+        std::cout << *line << std::endl;
+        const auto [name, payload] = caseOf(*line);
+        if (name == "uploadReady") return {};
+        if (name == "error" && payload.is_string())
+            return quib::fail("the host refused the upload: " + payload.get<std::string>());
+    }
+}
+
 // An upload channel of its own: its hello, the host's go-ahead, the one image, the receipt.
-quib::Result<void> upload(const Arguments& args, const std::string& file) {
+quib::Result<void> upload(const Arguments& args, const std::string& targetID, const std::string& file) {
     const auto bytes = quib::readRegularFile(file, 64 * 1024 * 1024);
     if (!bytes) return quib::fail("cannot read " + file);
     const auto format = formatOf(*bytes);
@@ -156,15 +223,11 @@ quib::Result<void> upload(const Arguments& args, const std::string& file) {
     quib::AttachmentManifest manifest;
     manifest.deviceName = args.deviceName;
     manifest.deviceID = args.deviceID;
-    if (args.target) manifest.targetIDs = {*args.target};
+    manifest.targetIDs = {targetID};
     manifest.count = 1;
     if (auto sent = (*channel)->send(quib::ClientMessage{quib::ClientMessage::UploadHello{manifest}}); !sent)
         return sent;
-    auto ready = (*channel)->receiveCase("uploadReady", 30s);
-    if (!ready) {
-        printUntilClosed(**channel);
-        return quib::fail("the host did not take the upload (" + ready.error().message + ")");
-    }
+    if (auto ready = awaitUploadReady(**channel); !ready) return ready;
     // The size stated is the phone's word only; the host reads the image itself.
     const quib::AttachmentFrame header{0, *format, static_cast<std::int64_t>(bytes->size()), 1, 1};
     auto frame = quib::AttachmentFrameWriter::encode(header, quib::bytesOf(*bytes));
@@ -174,34 +237,34 @@ quib::Result<void> upload(const Arguments& args, const std::string& file) {
     return {};
 }
 
-quib::Result<void> send(quib::PhoneClient& phone, const Arguments& args, const Step& step) {
+// The target a step goes to: the one --target names, else none for text and keys (the host
+// takes its active target) and the active target the host announced for an upload, which names
+// its target itself.
+quib::Result<std::optional<std::string>> targetFor(Control& control, const Arguments& args, Step::Kind kind) {
+    if (!args.target && kind != Step::Kind::upload) return std::optional<std::string>();
+    auto chosen = control.targets.choose(args.target);
+    if (!chosen) return chosen.error();
+    return std::optional<std::string>(*chosen);
+}
+
+quib::Result<void> send(Control& control, const Arguments& args, const Step& step) {
     using quib::ClientMessage;
+    if (step.kind == Step::Kind::line) return control.phone.sendLine(step.value);
+    auto target = targetFor(control, args, step.kind);
+    if (!target) return target.error();
     switch (step.kind) {
-        case Step::Kind::line: return phone.sendLine(step.value);
         case Step::Kind::text:
-            return phone.send(
-                ClientMessage{ClientMessage::Text{quib::TextPayload{step.value, args.target, std::nullopt}}});
+            return control.phone.send(
+                ClientMessage{ClientMessage::Text{quib::TextPayload{step.value, *target, std::nullopt}}});
         case Step::Kind::key: {
             const auto chord = chordOf(step.value);
             if (!chord) return quib::fail("--key " + step.value + " is no chord (ctrl+c, shift+tab, return)");
-            return phone.send(ClientMessage{ClientMessage::Key{quib::KeyPayload{*chord, args.target}}});
+            return control.phone.send(ClientMessage{ClientMessage::Key{quib::KeyPayload{*chord, *target}}});
         }
-        case Step::Kind::upload: return upload(args, step.value);
+        case Step::Kind::upload: return upload(args, **target, step.value);
+        case Step::Kind::line: break;
     }
     return {};
-}
-
-// Prints the lines that are already waiting, without blocking.
-void printWaiting(quib::PhoneClient& phone) {
-    while (auto line = phone.receiveLine(0ms)) std::cout << *line << std::endl;
-}
-
-// A host message's case and payload.
-std::pair<std::string, quib::Json> caseOf(const std::string& line) {
-    const quib::Json message = quib::Json::parse(line, nullptr, false);
-    if (!message.is_object() || message.size() != 1) return {};
-    const auto& payload = message.begin().value();
-    return {message.begin().key(), payload.is_object() && payload.contains("_0") ? payload["_0"] : payload};
 }
 
 bool approvedIn(const quib::Json& status) {
@@ -210,18 +273,17 @@ bool approvedIn(const quib::Json& status) {
 
 // Until this computer approves the phone: true once it has, false (said why) once the host
 // refused it or went away. Every line that comes meanwhile is printed.
-bool awaitApproval(quib::PhoneClient& phone, const Arguments& args) {
+bool awaitApproval(Control& control, const Arguments& args) {
     bool told = false;
     std::string lastError;
     for (;;) {
-        auto line = phone.receiveLine(60s);
-        if (!line && phone.isClosed()) {
+        auto line = control.receive(60s);
+        if (!line && control.phone.isClosed()) {
             std::cerr << "quib-phone: refused: " << (lastError.empty() ? "the host closed the connection" : lastError)
                       << "\n";
             return false;
         }
         if (!line) continue;
-        std::cout << *line << std::endl;
         const auto [name, payload] = caseOf(*line);
         if (name == "error" && payload.is_string()) lastError = payload.get<std::string>();
         const quib::Json status = name == "welcome" ? payload.value("status", quib::Json()) : payload;
@@ -232,6 +294,14 @@ bool awaitApproval(quib::PhoneClient& phone, const Arguments& args) {
             told = true;
         }
     }
+}
+
+// A target named by its name needs the host's whole list, which follows the approval.
+void awaitTargets(Control& control, const Arguments& args) {
+    if (!args.target) return;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!control.targets.listed() && !control.phone.isClosed() && std::chrono::steady_clock::now() < deadline)
+        control.receive(100ms);
 }
 
 // Says why the connection did not come about, with the lock-out left as far as this tool knows.
@@ -247,51 +317,58 @@ void explain(const quib::Error& error, quib::PhoneClient::Refusal refusal, quib:
     std::cerr << "\n";
 }
 
-void printFor(quib::PhoneClient& phone, double waitSeconds) {
+void printFor(Control& control, double waitSeconds) {
     const auto deadline =
         std::chrono::steady_clock::now() +
         std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(waitSeconds));
     for (;;) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        auto line = phone.receiveLine(std::max(left, 0ms));
-        if (line) {
-            std::cout << *line << std::endl;
-            continue;
-        }
-        if (phone.isClosed()) std::cerr << "quib-phone: the host closed the connection\n";
+        if (control.receive(std::max(left, 0ms))) continue;
+        if (control.phone.isClosed()) std::cerr << "quib-phone: the host closed the connection\n";
         return;
     }
+}
+
+// Sends each step in turn. A step the host refused, or that could not be made, is said on
+// standard error and the next one goes all the same, while the connection lasts; false when
+// any failed.
+bool sendSteps(Control& control, const Arguments& args) {
+    bool allSent = true;
+    for (const Step& step : args.steps) {
+        if (control.phone.isClosed()) return false;
+        control.printWaiting();
+        if (auto sent = send(control, args, step); !sent) {
+            std::cerr << "quib-phone: " << sent.error().message << "\n";
+            allSent = false;
+        }
+    }
+    return allSent;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; i += 2) {  // the options, not their values
-        if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") {
-            std::cout << usage;
-            return 0;
-        }
-    }
-    auto args = parse(argc, argv);
-    if (!args) return 2;
+    auto parsed = parse(argc, argv);
+    if (const int* status = std::get_if<int>(&parsed)) return *status;
+    const Arguments& args = std::get<Arguments>(parsed);
 
-    quib::LockoutLedger ledger(quib::LockoutLedger::defaultFolder(), args->connection.host, args->connection.port);
+    quib::LockoutLedger ledger(quib::LockoutLedger::defaultFolder(), args.connection.host, args.connection.port);
     quib::PhoneClient::Refusal refusal{};
-    auto phone = quib::PhoneClient::connect(args->connection, &refusal);
+    auto phone = quib::PhoneClient::connect(args.connection, &refusal);
     if (!phone) {
         explain(phone.error(), refusal, ledger);
         return 1;
     }
     ledger.succeeded();
-    quib::PhoneClient& client = **phone;
-    auto sent = client.sendHello(args->deviceID, args->deviceName);
-    if (sent && !awaitApproval(client, *args)) return 1;
-    for (std::size_t i = 0; sent && i < args->steps.size(); ++i) {
-        printWaiting(client);
-        sent = send(client, *args, args->steps[i]);
+    Control control{**phone, {}};
+    if (auto hello = control.phone.sendHello(args.deviceID, args.deviceName); !hello) {
+        std::cerr << "quib-phone: " << hello.error().message << "\n";
+        return 1;
     }
-    if (!sent) std::cerr << "quib-phone: " << sent.error().message << "\n";
-    printFor(client, args->waitSeconds);
-    client.close();
-    return sent ? 0 : 1;
+    if (!awaitApproval(control, args)) return 1;
+    awaitTargets(control, args);
+    const bool allSent = sendSteps(control, args);
+    printFor(control, args.waitSeconds);
+    control.phone.close();
+    return allSent ? 0 : 1;
 }

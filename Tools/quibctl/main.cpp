@@ -5,6 +5,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -35,6 +36,7 @@ constexpr std::chrono::seconds answerTimeout{5};
 constexpr std::string_view usageHead =
     "usage: quibctl COMMAND [ARGUMENT...]\n"
     "       quibctl -h|--help|--version\n"
+    "       quibctl help COMMAND, or quibctl COMMAND --help: that command's usage\n"
     "Drives the running Quib host of this user. TARGET is a target's id, a unique beginning of it, or\n"
     "its name (quibctl targets lists them).\n";
 
@@ -282,17 +284,38 @@ int converse(Connection& connection, const Json& request) {
     return status;
 }
 
-// -h, --help and help print the usage; --version the version. None: the arguments are a command.
+bool asksForHelp(std::string_view argument) { return argument == "-h" || argument == "--help"; }
+
+// Names what it was not given: an option, or a command.
+int unknown(const std::string& given) {
+    std::cerr << "quibctl: unknown " << (given.starts_with("-") ? "option: " : "command: ")
+              << quib::escapeControlCharacters(given) << " (quibctl --help lists the commands)\n";
+    return 2;
+}
+
+// One command's usage on standard output, for help COMMAND and COMMAND --help.
+int commandHelp(const std::string& name) {
+    const std::string usage = quib::ControlCommand::usageOf(name);
+    if (usage.empty()) return unknown(name);
+    std::cout << usage;
+    return 0;
+}
+
+// -h, --help and help print the usage, help COMMAND and COMMAND --help (or -h, anywhere after
+// it) that command's; --version the version. None: the arguments are a command.
 std::optional<int> helpOrVersion(const std::vector<std::string>& args) {
-    if (args.size() != 1) return std::nullopt;
-    if (args[0] == "-h" || args[0] == "--help" || args[0] == "help") {
+    if (args.empty()) return std::nullopt;
+    if (args.size() == 1 && (asksForHelp(args[0]) || args[0] == "help")) {
         std::cout << fullUsage();
         return 0;
     }
-    if (args[0] == "--version" || args[0] == "-V") {
+    if (args.size() == 1 && (args[0] == "--version" || args[0] == "-V")) {
         std::cout << "quibctl " << QUIB_VERSION << "\n";
         return 0;
     }
+    if (args[0] == "help" && args.size() == 2) return commandHelp(args[1]);
+    if (!args[0].starts_with("-") && std::any_of(args.begin() + 1, args.end(), asksForHelp))
+        return commandHelp(args[0]);
     return std::nullopt;
 }
 
@@ -303,11 +326,7 @@ int refuse(const std::vector<std::string>& args) {
         return 2;
     }
     const std::string usage = quib::ControlCommand::usageOf(args[0]);
-    if (usage.empty()) {
-        std::cerr << "quibctl: unknown command: " << quib::escapeControlCharacters(args[0])
-                  << " (quibctl --help lists the commands)\n";
-        return 2;
-    }
+    if (usage.empty()) return unknown(args[0]);
     std::cerr << "quibctl: wrong arguments for " << args[0] << "\n" << usage;
     return 2;
 }

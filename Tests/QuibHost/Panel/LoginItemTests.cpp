@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "QuibHost/Panel/LoginItem.hpp"
+#include "Runtime/Subprocess.hpp"
 #include "Tests/Support/ScratchFolder.hpp"
 
 namespace quib {
@@ -22,6 +23,13 @@ std::string execLine(const std::string& text) {
     return text.substr(start + 1, text.find('\n', start + 1) - start - 1);
 }
 
+// What the desktop's own checker says of an entry: nothing at all when it is sound.
+std::string validatorSays(const fs::path& entry) {
+    const auto validator = Subprocess::onPath("desktop-file-validate", Subprocess::searchPath());
+    if (!validator) return "desktop-file-validate is not installed (scripts/setup installs it)";
+    return Subprocess::run(*validator, {entry.string()}, std::nullopt, std::chrono::seconds(30)).output;
+}
+
 TEST(LoginItem, EnablingWritesAnAutostartEntryAndDisablingRemovesIt) {
     ScratchFolder scratch{"quib-loginitem"};
     const LoginItem item(scratch.path / "autostart" / "quib-host.desktop", "/usr/local/bin/quib-host");
@@ -33,6 +41,10 @@ TEST(LoginItem, EnablingWritesAnAutostartEntryAndDisablingRemovesIt) {
     EXPECT_EQ(text.rfind("[Desktop Entry]\n", 0), 0u);
     EXPECT_NE(text.find("\nType=Application\n"), std::string::npos);
     EXPECT_EQ(execLine(text), "Exec=/usr/local/bin/quib-host");
+    // Shown, with its icon, in the desktop's list of startup programs, where it can be unticked.
+    EXPECT_NE(text.find("\nIcon=quib-host\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("NoDisplay"), std::string::npos) << text;
+    EXPECT_EQ(validatorSays(item.entryPath()), "");
     EXPECT_EQ(fs::status(item.entryPath()).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
 
@@ -47,6 +59,9 @@ TEST(LoginItem, QuotesAPathTheSessionWouldOtherwiseSplitOrExpand) {
     ASSERT_TRUE(text);
     // Quoted for the argument, then each backslash escaped again for the string value.
     EXPECT_EQ(execLine(*text), R"(Exec="/home/a b/100%% \\"q\\"/\\$x\\\\y/quib-host")");
+    ScratchFolder quoted{"quib-loginitem"};
+    { std::ofstream(quoted.path / "quib-host.desktop") << *text; }
+    EXPECT_EQ(validatorSays(quoted.path / "quib-host.desktop"), "");
     EXPECT_FALSE(LoginItem::entryText("/home/a\nb/quib-host"));
 
     ScratchFolder scratch{"quib-loginitem"};

@@ -104,6 +104,7 @@ TEST_F(HostServer, HelloNamingATargetThatDoesNotExistIsRefusedAndClosed) {
     phone.write(uploadHello({"T-1", "T-gone"}, 1));
     EXPECT_EQ(parse(nextLine(phone))["error"]["_0"], "No target with that id \u2014 it may have been removed");
     EXPECT_TRUE(phone.waitClosed());
+    EXPECT_TRUE(log->contains("refused an upload from Pad: No target with that id \u2014 it may have been removed"));
 }
 
 // Each target gets every image in turn and becomes active first; each answers with its own

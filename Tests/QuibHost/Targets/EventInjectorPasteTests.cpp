@@ -151,7 +151,7 @@ TEST_F(EventInjector, KeysAreRefusedWithoutTrustOrForAKeyNotInTheTable) {
     EXPECT_EQ(injector().postKey(KeyChord("F1"), "Editor"),
               (TargetOutcome{false, "F1 isn't a key Quib knows how to press"}));
     EXPECT_EQ(injector().postKey(KeyChord("plus", false, false, false, true), "Editor").message,
-              "Command PLUS isn't a key Quib knows how to press");
+              "Super PLUS isn't a key Quib knows how to press");
     desktop->setTrusted(false);
     EXPECT_EQ(
         injector().postKey(KeyChord("a"), "Editor"),

@@ -101,7 +101,7 @@ TEST_F(TargetRouter, ATerminalsOwnShortcutAndAnUnknownKeyAreRefusedBeforeTmuxRun
     };
     for (const Case& refused :
          {Case{KeyChord("c", false, false, false, true),
-               "Command C is the terminal's own shortcut, not something a pane can receive"},
+               "Super C is the terminal's own shortcut, not something a pane can receive"},
           Case{KeyChord("nosuchkey", true), "Control NOSUCHKEY isn't a key Quib knows how to press"},
           Case{KeyChord("nosuchkey"), "NOSUCHKEY isn't a key Quib knows how to press"}}) {
         EXPECT_EQ(router().press(refused.chord, pane("Work", "%1")), (TargetOutcome{false, refused.refusal}));
