@@ -1,14 +1,13 @@
 #include "Runtime/WorkerGroup.hpp"
 
-#include <algorithm>
-
 namespace quib {
 
 WorkerGroup::WorkerGroup(std::string_view label, int threads) {
-    const int slices = std::max(threads, 1);
-    for (int slice = 1; slice < slices; ++slice)
-        workers_.push_back(std::make_unique<WorkerThread>(
-            label, [shared = &shared_, slice, slices] { work(*shared, slice, slices); }));
+    for (int slice = 1; slice < threads; ++slice) {
+        auto worker = WorkerThread::start(label, [shared = &shared_, slice] { work(*shared, slice); });
+        if (!worker) break;
+        workers_.push_back(std::move(*worker));
+    }
 }
 
 WorkerGroup::~WorkerGroup() {
@@ -22,10 +21,11 @@ WorkerGroup::~WorkerGroup() {
 
 // A worker takes each run's slice once: a run does not return, and so no next run begins,
 // before every worker has finished the slice it took.
-void WorkerGroup::work(Shared& shared, int slice, int slices) {
+void WorkerGroup::work(Shared& shared, int slice) {
     std::uint64_t seen = 0;
     for (;;) {
         const Slice* job = nullptr;
+        int slices = 1;
         {
             UniqueLock lock(shared.mutex);
             shared.wake.wait(lock.native(), [&] {
@@ -35,6 +35,7 @@ void WorkerGroup::work(Shared& shared, int slice, int slices) {
             if (shared.ending) return;
             seen = shared.runs;
             job = shared.slice;
+            slices = shared.slices;
         }
         (*job)(slice, slices);
         MutexLock lock(shared.mutex);
@@ -48,6 +49,7 @@ void WorkerGroup::run(const Slice& slice) {
     {
         MutexLock lock(shared_.mutex);
         shared_.slice = &slice;
+        shared_.slices = slices;
         shared_.unfinished = slices - 1;
         ++shared_.runs;
     }

@@ -24,7 +24,8 @@ public:
     using Slice = std::function<void(int slice, int slices)>;
 
     // `threads`: how many threads a run spreads over, the caller's own included (at least one);
-    // the group starts one fewer, named after `label`.
+    // the group starts one fewer, named after `label`. Threads the system refuses are done
+    // without: a run then has fewer slices, down to the caller's one.
     WorkerGroup(std::string_view label, int threads);
     ~WorkerGroup();
     WorkerGroup(const WorkerGroup&) = delete;
@@ -43,11 +44,12 @@ private:
         std::condition_variable done;  // the last worker finished its slice
         std::uint64_t runs GUARDED_BY(mutex) = 0;
         const Slice* slice GUARDED_BY(mutex) = nullptr;
+        int slices GUARDED_BY(mutex) = 1;
         int unfinished GUARDED_BY(mutex) = 0;
         bool ending GUARDED_BY(mutex) = false;
     };
 
-    static void work(Shared& shared, int slice, int slices);
+    static void work(Shared& shared, int slice);
 
     Shared shared_;  // first: the workers use it until they are joined
     std::vector<std::unique_ptr<WorkerThread>> workers_;

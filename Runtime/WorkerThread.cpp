@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <system_error>
 
 #include "Runtime/Mutex.hpp"
 
@@ -52,6 +53,23 @@ LetGoThreads& letGoThreads() {
     return threads;
 }
 
+// The refusal tests set, read by every thread that starts one.
+struct StartRefusal {
+    Mutex mutex;
+    std::function<bool(std::string_view)> refuses GUARDED_BY(mutex);
+};
+
+StartRefusal& startRefusal() {
+    static StartRefusal refusal;
+    return refusal;
+}
+
+bool isRefused(std::string_view label) {
+    auto& refusal = startRefusal();
+    MutexLock lock(refusal.mutex);
+    return refusal.refuses && refusal.refuses(label);
+}
+
 }  // namespace
 
 // What the thread and its owner share, under letGoThreads().mutex(). A thread let go before
@@ -62,6 +80,7 @@ struct WorkerThread::Run {
 };
 
 WorkerThread::WorkerThread(std::string_view label, std::function<void()> body) : run_(std::make_shared<Run>()) {
+    if (isRefused(label)) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
     auto& threads = letGoThreads();
     thread_ = std::thread([&threads, run = run_, name = threadName(label), body = std::move(body)]() mutable {
         ::pthread_setname_np(::pthread_self(), name.c_str());
@@ -77,6 +96,20 @@ WorkerThread::WorkerThread(std::string_view label, std::function<void()> body) :
 WorkerThread::~WorkerThread() {
     if (!isCurrent()) join();
     else letGo();
+}
+
+Result<std::unique_ptr<WorkerThread>> WorkerThread::start(std::string_view label, std::function<void()> body) {
+    try {
+        return std::make_unique<WorkerThread>(label, std::move(body));
+    } catch (const std::system_error& error) {
+        return fail("Couldn't start a thread: " + std::string(error.code().message()));
+    }
+}
+
+void WorkerThread::setStartRefusal(std::function<bool(std::string_view label)> refuses) {
+    auto& refusal = startRefusal();
+    MutexLock lock(refusal.mutex);
+    refusal.refuses = std::move(refuses);
 }
 
 void WorkerThread::letGo() {

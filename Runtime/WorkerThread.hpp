@@ -6,6 +6,8 @@
 #include <string_view>
 #include <thread>
 
+#include "Runtime/Result.hpp"
+
 namespace quib {
 
 // Tells threads apart (see MainLoop::isCurrent); a default one is no thread.
@@ -22,10 +24,16 @@ using ThreadID = std::thread::id;
 //
 // Every thread of the host is one of these, named after the queue or object it serves (see
 // threadName), so that `top -H`, debuggers and the sanitizers' reports say whose it is.
+//
+// The system may refuse a new thread (a limit on tasks, on memory or on address space): the
+// constructor then throws std::system_error, as std::thread does; `start` says so as a result.
 class WorkerThread {
 public:
     // Runs `body` on a new thread named after `label`.
     WorkerThread(std::string_view label, std::function<void()> body);
+    // The same, with a refusal as a failure ("Couldn't start a thread: …") instead of an
+    // exception.
+    static Result<std::unique_ptr<WorkerThread>> start(std::string_view label, std::function<void()> body);
     ~WorkerThread();
     WorkerThread(const WorkerThread&) = delete;
     WorkerThread& operator=(const WorkerThread&) = delete;
@@ -45,6 +53,10 @@ public:
     // longer than that keeps its last parts that fit ("com.example.host.net": "host.net"), and one
     // whose last part alone is too long keeps that part's first 15 characters.
     static std::string threadName(std::string_view label);
+
+    // Tests: every thread whose label `refuses` accepts fails to start, as if the system had
+    // refused it; none: threads start as the system allows.
+    static void setStartRefusal(std::function<bool(std::string_view label)> refuses);
 
 private:
     struct Run;

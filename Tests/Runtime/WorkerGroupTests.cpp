@@ -40,5 +40,24 @@ TEST(WorkerGroup, EachRunDoesEverySliceOnceOnThreadsOfItsOwnAndWaitsForThem) {
     }
 }
 
+// Threads the system refuses are done without: the group runs with those it has, and a group
+// that has none runs on the caller alone.
+TEST(WorkerGroup, RunsWithTheThreadsTheSystemGaveIt) {
+    for (const int allowed : {0, 2}) {
+        int started = 0;
+        WorkerThread::setStartRefusal(
+            [&](std::string_view label) { return label == "test.group" && started++ >= allowed; });
+        WorkerGroup group("test.group", 6);
+        WorkerThread::setStartRefusal(nullptr);
+        ASSERT_EQ(group.threads(), allowed + 1);
+        std::vector<std::atomic<int>> done(static_cast<std::size_t>(allowed + 1));
+        group.run([&](int slice, int count) {
+            EXPECT_EQ(count, allowed + 1);
+            done[static_cast<std::size_t>(slice)]++;
+        });
+        for (const auto& slice : done) EXPECT_EQ(slice, 1);
+    }
+}
+
 }  // namespace
 }  // namespace quib

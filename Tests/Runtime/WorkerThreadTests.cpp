@@ -111,5 +111,18 @@ TEST(WorkerThread, IsNamedAfterItsLabelCutToWhatLinuxKeeps) {
     EXPECT_EQ(seen, "quib.host.menu");
 }
 
+// A thread the system refuses is a failure that says so; the body never runs.
+TEST(WorkerThread, StartSaysWhenTheSystemRefusesTheThread) {
+    WorkerThread::setStartRefusal([](std::string_view label) { return label == "test.refused"; });
+    bool ran = false;
+    auto refused = WorkerThread::start("test.refused", [&] { ran = true; });
+    auto started = WorkerThread::start("test.other", [] {});
+    WorkerThread::setStartRefusal(nullptr);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().message, "Couldn't start a thread: Resource temporarily unavailable");
+    EXPECT_FALSE(ran);
+    EXPECT_TRUE(started.ok());
+}
+
 }  // namespace
 }  // namespace quib
