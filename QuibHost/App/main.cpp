@@ -76,12 +76,15 @@ std::optional<int> refuseOrHelp(const std::vector<std::string>& arguments) {
 
 // A second host of the same user would share the first one's settings, port and tray: it is
 // refused before it touches any of them. Status 1 when a host answers on a control socket of
-// this user.
+// this user. A place that is not the user's is named and passed over: it holds no host of ours.
 std::optional<int> refuseSecondHost() {
+    using Kind = quib::ControlSocket::Answer::Kind;
     for (const auto& path : quib::ControlSocket::candidatePaths()) {
-        const auto pid = quib::ControlSocket::answeringHost(path);
-        if (!pid) continue;
-        std::cerr << "quib-host: another Quib host is already running (pid " << *pid << ", control socket "
+        const auto answer = quib::ControlSocket::reach(path);
+        if (answer.kind == Kind::stranger)
+            std::cerr << "quib-host: " << answer.reason << "; passing it over" << std::endl;
+        if (answer.kind != Kind::host) continue;
+        std::cerr << "quib-host: another Quib host is already running (pid " << answer.pid << ", control socket "
                   << path.string() << "); `quibctl status` shows it. Quit it first (quibctl quit) to start this one."
                   << std::endl;
         return 1;
