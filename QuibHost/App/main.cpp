@@ -1,4 +1,4 @@
-// quib-host: the host process, until SIGINT or SIGTERM. On an X display it shows the panel
+// quib-host: the host process, until SIGINT, SIGTERM or SIGHUP. On an X display it shows the panel
 // (in the tray, or in a window) and runs on Qt's event loop; without one it runs headless on its
 // own main loop and creates no Qt object. quibctl drives it either way.
 
@@ -165,13 +165,17 @@ bool headlessForTests() {
     return value && std::string_view(value) == "1";
 }
 
+// The signals that end the host through its shut-down: a closed terminal (SIGHUP) too, or a
+// button a phone held would stay pressed. SIGQUIT keeps its core dump.
+const std::initializer_list<int> endingSignals{SIGINT, SIGTERM, SIGHUP};
+
 // Ends, on a signal, when the main loop has run what is queued; then the held buttons are let
 // go and the server is stopped, on the main loop.
 int runHeadless(quib::QuibHostApp& app, quib::MainLoop& loop) {
     int status = 0;
     loop.post([&] { announce(app.launch(), app, loop, status); });
     {
-        quib::SignalWatcher watcher({SIGINT, SIGTERM}, [&loop](int) { loop.quit(); });
+        quib::SignalWatcher watcher(endingSignals, [&loop](int) { loop.quit(); });
         loop.run();
     }
     loop.post([&] { app.terminate(); });
@@ -190,7 +194,7 @@ int runWithPanel(quib::QuibHostApp& app, quib::QtInterface& qt) {
         [&qt, &app](const std::optional<std::string>& select) { qt.showSettings(app.settings(), select); });
     qt.executor()->post([&app] { printPairing(app.launch()); });
     {
-        quib::SignalWatcher watcher({SIGINT, SIGTERM}, [&qt](int) { qt.quit(); });
+        quib::SignalWatcher watcher(endingSignals, [&qt](int) { qt.quit(); });
         qt.exec();
     }
     app.terminate();
@@ -217,7 +221,7 @@ int main(int argc, char** argv) {
     if (const auto status = refuseOrHelp(arguments)) return *status;
     if (const auto status = refuseSecondHost()) return *status;
     // Before any thread exists, so that only the watcher ever takes these signals.
-    SignalWatcher::block({SIGINT, SIGTERM});
+    SignalWatcher::block(endingSignals);
     const auto atspiEnvironment = AtspiConnection::Environment::ofProcess();
     keepDbusFromAutolaunching();
     // A peer or tool that goes away mid-write makes that write fail instead of ending the host.

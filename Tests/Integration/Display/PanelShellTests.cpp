@@ -1,6 +1,6 @@
 // The real quib-host choosing its interface on the shared test display (which has no tray):
 // the panel in a window that leaves the keyboard where it was, headless when tests ask for it,
-// the shut-down on SIGTERM, and a listener that cannot be made shown on the panel.
+// the shut-down on SIGTERM and SIGHUP, and a listener that cannot be made shown on the panel.
 
 // Before Xlib, whose macros (None, Bool) clash with its names.
 #include <gtest/gtest.h>
@@ -110,6 +110,36 @@ TEST(PanelShell, WithoutATrayThePanelIsAWindowThatLeavesTheFocusAlone) {
     EXPECT_NE(log.find("shut-down: held buttons released"), std::string::npos) << log;
     EXPECT_NE(log.find("shut-down: server stopped"), std::string::npos) << log;
     xterm->signal(SIGTERM);
+}
+
+// Closing the terminal the host runs in (SIGHUP) runs the shut-down, with the panel and
+// without: a button a phone held is let go on the display.
+TEST(PanelShell, AHangUpRunsTheShutDownAndLetsGoOfAHeldButton) {
+    QUIB_REQUIRE_TEST_DISPLAY();
+    const auto name = testing::testDisplayName();
+    auto display = X11Connection::open(name);
+    ASSERT_TRUE(display);
+    const auto buttons = [&display] {
+        unsigned int mask = 0;
+        display->use([&](Display* d) {
+            Window root = 0, child = 0;
+            int x = 0, y = 0, windowX = 0, windowY = 0;
+            XQueryPointer(d, DefaultRootWindow(d), &root, &child, &x, &y, &windowX, &windowY, &mask);
+        });
+        return mask & (Button1Mask | Button2Mask | Button3Mask);
+    };
+    for (const char* headless : {"0", "1"}) {
+        TempHome home;
+        auto running = testing::startWithApprovedPhone(home, name, {{"QUIB_TEST_HEADLESS", headless}});
+        ASSERT_TRUE(running.host && running.phone.phone) << headless;
+        ASSERT_TRUE(running.phone.phone->sendLine(R"({"click":{"button":"left","phase":"down","clickCount":1}})"));
+        ASSERT_TRUE(eventually([&] { return buttons() == Button1Mask; })) << running.host->log();
+        running.host->process().signal(SIGHUP);
+        EXPECT_EQ(running.host->process().wait(10s), 0) << headless;
+        EXPECT_EQ(buttons(), 0u) << headless;
+        EXPECT_NE(running.host->log().find("shut-down: held buttons released"), std::string::npos)
+            << running.host->log();
+    }
 }
 
 // Tests of other areas run the host on the display without a panel, and it shows nothing; a
