@@ -5,6 +5,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -302,7 +303,20 @@ Result<void> ensurePrivateFolder(const fs::path& folder) {
 
 fs::path socketIn(const fs::path& folder) { return folder / "quib-host.sock"; }
 
-fs::path tmpFolder(uid_t user = ::geteuid()) { return fs::path("/tmp") / ("quib-" + std::to_string(user)); }
+// Tests put the places every host of the user shares into folders of their own, so that no test
+// meets the machine's hosts or leaves a socket where they look.
+fs::path sharedPlace(const char* testVariable, fs::path usual) {
+    const char* moved = std::getenv(testVariable);
+    return moved != nullptr && moved[0] == '/' ? fs::path(moved) : usual;
+}
+
+fs::path tmpFolder(uid_t user = ::geteuid()) {
+    return sharedPlace("QUIB_TEST_TMP", "/tmp") / ("quib-" + std::to_string(user));
+}
+
+fs::path userRuntimeFolder() {
+    return sharedPlace("QUIB_TEST_USER_RUNTIME", fs::path("/run/user") / std::to_string(::geteuid()));
+}
 
 // Clears the way for a new socket at `path`: a stale socket file is removed.
 Result<void> clearStaleSocket(const fs::path& path) {
@@ -342,12 +356,15 @@ Result<fs::path> ControlSocket::defaultPath() {
 }
 
 std::vector<fs::path> ControlSocket::candidatePaths(const char* runtimeDirectory, const fs::path& userRuntime) {
-    if (runtimeDirectory != nullptr && runtimeDirectory[0] == '/') return {socketIn(runtimeDirectory)};
-    return {socketIn(userRuntime), socketIn(tmpFolder())};
+    std::vector<fs::path> paths;
+    if (runtimeDirectory != nullptr && runtimeDirectory[0] == '/') paths.push_back(socketIn(runtimeDirectory));
+    for (const fs::path& path : {socketIn(userRuntime), socketIn(tmpFolder())})
+        if (std::find(paths.begin(), paths.end(), path) == paths.end()) paths.push_back(path);
+    return paths;
 }
 
 std::vector<fs::path> ControlSocket::candidatePaths() {
-    return candidatePaths(std::getenv("XDG_RUNTIME_DIR"), fs::path("/run/user") / std::to_string(::geteuid()));
+    return candidatePaths(std::getenv("XDG_RUNTIME_DIR"), userRuntimeFolder());
 }
 
 // Anyone may make a folder in /tmp, and listen in it under the user's name: there, the folder

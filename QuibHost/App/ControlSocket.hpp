@@ -84,10 +84,10 @@ public:
     // 0700 folder of the user's own under /tmp ("quib-<uid>"), made when missing. Fails when that
     // folder belongs to someone else or others may enter it.
     static Result<std::filesystem::path> defaultPath();
-    // Every place a host of this user may listen, the likeliest first: $XDG_RUNTIME_DIR's socket
-    // when that is set; otherwise the one in the user's runtime folder (`userRuntime`, a host
-    // started in the desktop session has it as $XDG_RUNTIME_DIR), then the /tmp one. Nothing is
-    // made.
+    // Every place a host of this user may listen, whatever this process's environment says, the
+    // likeliest first and each once: $XDG_RUNTIME_DIR's socket when that is set, the one in the
+    // user's runtime folder (`userRuntime`: a host started in the desktop session has it as
+    // $XDG_RUNTIME_DIR), then the /tmp one. Nothing is made.
     static std::vector<std::filesystem::path> candidatePaths(const char* runtimeDirectory,
                                                              const std::filesystem::path& userRuntime);
     // The same for this process: its XDG_RUNTIME_DIR and /run/user/<uid>.

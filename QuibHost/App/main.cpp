@@ -183,7 +183,8 @@ int runHeadless(quib::QuibHostApp& app, quib::MainLoop& loop) {
     return status;
 }
 
-// With the panel, a listener that cannot be made leaves the host running: the panel says so.
+// With the panel, a listener that cannot be made leaves the host running: the panel says so, and
+// standard error.
 // After a signal ends Qt's loop, nothing posted to the main executor runs any more, so the
 // shut-down is called directly; then the executor closes, and the widgets and the application
 // go.
@@ -192,7 +193,17 @@ int runWithPanel(quib::QuibHostApp& app, quib::QtInterface& qt) {
     app.setPanelShower([&qt] { qt.bringUpPanel(); });
     app.settings()->setOpener(
         [&qt, &app](const std::optional<std::string>& select) { qt.showSettings(app.settings(), select); });
-    qt.executor()->post([&app] { printPairing(app.launch()); });
+    qt.executor()->post([&app, &qt] {
+        const auto launched = app.launch();
+        printPairing(launched);
+        // The panel says it too; the listener's failure reaches the published last error in a
+        // task queued before this one.
+        if (!launched.port)
+            qt.executor()->post([&app] {
+                std::cerr << "quib-host: cannot listen: " << app.server().lastError().value().value_or("unknown error")
+                          << std::endl;
+            });
+    });
     {
         quib::SignalWatcher watcher(endingSignals, [&qt](int) { qt.quit(); });
         qt.exec();

@@ -327,6 +327,36 @@ TEST(QuibHost, ASecondHostNamesTheFirstAndEndsBeforeItStarts) {
     EXPECT_FALSE(host->process().wait(0ms)) << "the first host ended";
 }
 
+// One host runs per user whatever XDG_RUNTIME_DIR says: a host of the desktop session (its
+// runtime folder the user's) stops one started without it (from cron or su, say), and a host
+// without one stops a later one that has it.
+TEST(QuibHost, OneHostRunsPerUserWithOrWithoutARuntimeFolder) {
+    struct Case {
+        const char* first;   // its XDG_RUNTIME_DIR: "user" (the user's runtime folder) or "" (none)
+        const char* second;  // "own" (a folder of its own) or "" (none)
+    };
+    for (const Case& row : {Case{"user", ""}, Case{"", "own"}}) {
+        TempHome home;
+        const std::string firstRuntime = *row.first ? home.userRuntimeDir().string() : "";
+        auto host = HostProcess::start(home, std::nullopt, {{"XDG_RUNTIME_DIR", firstRuntime}});
+        ASSERT_TRUE(host);
+        auto variables = home.sharedPlaces();
+        variables["XDG_CONFIG_HOME"] = home.configHome().string();
+        variables["XDG_DATA_HOME"] = home.dataHome().string();
+        std::vector<std::string> unset{"DISPLAY", "DBUS_SESSION_BUS_ADDRESS"};
+        if (*row.second) variables["XDG_RUNTIME_DIR"] = home.runtimeDir().string();
+        else unset.push_back("XDG_RUNTIME_DIR");
+        auto second = ChildProcess::start({QUIB_HOST_PATH}, variables, home.root() / "second.err", unset);
+        ASSERT_TRUE(second);
+        EXPECT_EQ(second->wait(10s), 1) << row.first;
+        const std::string said = errorsOf(home, "second.err");
+        EXPECT_NE(said.find("another Quib host is already running (pid " + std::to_string(host->process().pid())),
+                  std::string::npos)
+            << said;
+        EXPECT_FALSE(host->process().wait(0ms)) << "the first host ended";
+    }
+}
+
 // A listener at `path` that runs as nobody, as another user's would: it answers every client
 // with a code of its own and keeps whatever it is sent.
 class ForeignListener {
@@ -405,8 +435,9 @@ TEST(QuibHost, AnotherUsersSocketIsNeverSentACommandAndTheHostStarts) {
     for (const std::vector<std::string>& command : {std::vector<std::string>{"code"}, {"approve", "EVIL-PHONE"}}) {
         std::vector<std::string> arguments{QUIB_CTL_PATH};
         arguments.insert(arguments.end(), command.begin(), command.end());
-        auto tool =
-            ChildProcess::start(arguments, {{"XDG_RUNTIME_DIR", shared.path.string()}}, home.root() / "quibctl.err");
+        auto variables = home.sharedPlaces();
+        variables["XDG_RUNTIME_DIR"] = shared.path.string();
+        auto tool = ChildProcess::start(arguments, variables, home.root() / "quibctl.err");
         ASSERT_TRUE(tool);
         EXPECT_EQ(tool->wait(10s), 1) << command[0];
         while (tool->readLine(100ms)) {}

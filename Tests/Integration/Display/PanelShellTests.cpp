@@ -162,7 +162,7 @@ TEST(PanelShell, AHeadlessHostForTestsShowsNoWindow) {
 }
 
 // With the panel, a port that is taken leaves the host running, and the panel says it is not
-// listening, with a red dot.
+// listening, with a red dot; so does standard error.
 TEST(PanelShell, APortThatIsTakenLeavesThePanelRunning) {
     QUIB_REQUIRE_TEST_DISPLAY();
     asio::io_context io;
@@ -182,6 +182,8 @@ TEST(PanelShell, APortThatIsTakenLeavesThePanelRunning) {
     EXPECT_TRUE(testing::eventuallyShows(home, {"panel"}, "header\ttext\tNot listening"))
         << testing::fileContents(home.root() / "host.log");
     EXPECT_NE(testing::quibctl(home, {"panel"}).out.find("header\tdot\t\ttone=red"), std::string::npos);
+    const std::string said = testing::fileContents(home.root() / "host.log");
+    EXPECT_NE(said.find("quib-host: cannot listen: Address already in use"), std::string::npos) << said;
     EXPECT_FALSE(host->wait(0ms));
     host->signal(SIGTERM);
     EXPECT_EQ(host->wait(10s), 0);

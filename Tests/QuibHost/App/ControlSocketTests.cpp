@@ -338,8 +338,9 @@ TEST(ControlSocket, LivesInTheRuntimeFolderWhenThereIsOne) {
     EXPECT_EQ(info.st_mode & 0777, 0700u);
 }
 
-// Without XDG_RUNTIME_DIR, the tool looks where a host of the desktop session listens (the
-// user's runtime folder) before the folder a host without one made.
+// Whatever this process's XDG_RUNTIME_DIR, a host of the user is looked for wherever one may
+// listen: the runtime folder named, then where a host of the desktop session listens (the
+// user's runtime folder), then the folder a host without one made; each once.
 TEST(ControlSocket, IsLookedForInTheUsersRuntimeFolderToo) {
     const fs::path tmp = fs::path("/tmp") / ("quib-" + std::to_string(::geteuid())) / "quib-host.sock";
     struct Case {
@@ -347,7 +348,8 @@ TEST(ControlSocket, IsLookedForInTheUsersRuntimeFolderToo) {
         std::vector<fs::path> paths;
     };
     for (const Case& row :
-         {Case{"/run/user/4242", {"/run/user/4242/quib-host.sock"}}, Case{nullptr, {"/run/user/7/quib-host.sock", tmp}},
+         {Case{"/run/user/4242", {"/run/user/4242/quib-host.sock", "/run/user/7/quib-host.sock", tmp}},
+          Case{"/run/user/7/", {"/run/user/7/quib-host.sock", tmp}}, Case{nullptr, {"/run/user/7/quib-host.sock", tmp}},
           Case{"relative", {"/run/user/7/quib-host.sock", tmp}}}) {
         EXPECT_EQ(ControlSocket::candidatePaths(row.runtime, "/run/user/7"), row.paths)
             << (row.runtime ? row.runtime : "unset");
