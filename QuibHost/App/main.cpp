@@ -2,8 +2,10 @@
 // (in the tray, or in a window) and runs on Qt's event loop; without one it runs headless on its
 // own main loop and creates no Qt object. quibctl drives it either way.
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -74,6 +76,20 @@ std::optional<int> refuseOrHelp(const std::vector<std::string>& arguments) {
     return std::nullopt;
 }
 
+// Under a display, a second launch (from the app menu, say) shows the running host's panel, as a
+// desktop app started twice shows the running one. Its answer is awaited briefly, and not shown.
+void showRunningPanel(const quib::FileDescriptor& host) {
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == '\0') return;
+    const std::string request = quib::Json{{"command", "show"}, {"item", "panel"}}.dump() + "\n";
+    if (!host.writeAll(request)) return;
+    pollfd answer{host.get(), POLLIN, 0};
+    if (::poll(&answer, 1, 2000) > 0) {
+        char bytes[512];
+        (void)!::read(host.get(), bytes, sizeof bytes);
+    }
+}
+
 // A second host of the same user would share the first one's settings, port and tray: it is
 // refused before it touches any of them. Status 1 when a host answers on a control socket of
 // this user. A place that is not the user's is named and passed over: it holds no host of ours.
@@ -84,6 +100,7 @@ std::optional<int> refuseSecondHost() {
         if (answer.kind == Kind::stranger)
             std::cerr << "quib-host: " << answer.reason << "; passing it over" << std::endl;
         if (answer.kind != Kind::host) continue;
+        showRunningPanel(*answer.connection);
         std::cerr << "quib-host: another Quib host is already running (pid " << answer.pid << ", control socket "
                   << path.string() << "); `quibctl status` shows it. Quit it first (quibctl quit) to start this one."
                   << std::endl;

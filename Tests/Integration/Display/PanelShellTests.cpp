@@ -1,6 +1,6 @@
 // The real quib-host choosing its interface on the shared test display (which has no tray):
 // the panel in a window that leaves the keyboard where it was, headless when tests ask for it,
-// the shut-down on SIGTERM and SIGHUP, and a listener that cannot be made shown on the panel.
+// the shut-down on SIGTERM, and a listener that cannot be made shown on the panel.
 
 // Before Xlib, whose macros (None, Bool) clash with its names.
 #include <gtest/gtest.h>
@@ -110,6 +110,40 @@ TEST(PanelShell, WithoutATrayThePanelIsAWindowThatLeavesTheFocusAlone) {
     EXPECT_NE(log.find("shut-down: held buttons released"), std::string::npos) << log;
     EXPECT_NE(log.find("shut-down: server stopped"), std::string::npos) << log;
     xterm->signal(SIGTERM);
+}
+
+// Started again from the app menu while it runs, the host brings its panel back (here from the
+// taskbar), and the second launch says why it ends.
+TEST(PanelShell, ASecondLaunchShowsTheRunningHostsPanel) {
+    QUIB_REQUIRE_TEST_DISPLAY();
+    const auto name = testing::testDisplayName();
+    auto display = X11Connection::open(name);
+    ASSERT_TRUE(display);
+    TempHome home;
+    auto host = testing::HostProcess::start(home, name, withPanel);
+    ASSERT_TRUE(host);
+    std::vector<Mapped> panels;
+    ASSERT_TRUE(eventually([&] { return !(panels = mappedWindows(*display, "quib-host")).empty(); })) << host->log();
+    display->use([&](Display* d) {
+        XIconifyWindow(d, panels.front().window, DefaultScreen(d));
+        XSync(d, False);
+    });
+    ASSERT_TRUE(eventually([&] { return mappedWindows(*display, "quib-host").empty(); })) << "not iconified";
+
+    auto variables = home.sharedPlaces();
+    variables.insert({{"XDG_CONFIG_HOME", home.configHome().string()},
+                      {"XDG_DATA_HOME", home.dataHome().string()},
+                      {"XDG_RUNTIME_DIR", home.runtimeDir().string()},
+                      {"DISPLAY", name}});
+    auto second = testing::ChildProcess::start({QUIB_HOST_PATH}, variables, home.root() / "second.err",
+                                               {"DBUS_SESSION_BUS_ADDRESS"});
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->wait(10s), 1);
+    const std::string said = testing::fileContents(home.root() / "second.err");
+    EXPECT_NE(said.find("another Quib host is already running (pid " + std::to_string(host->process().pid())),
+              std::string::npos)
+        << said;
+    EXPECT_TRUE(eventually([&] { return !mappedWindows(*display, "quib-host").empty(); })) << host->log();
 }
 
 // Closing the terminal the host runs in (SIGHUP) runs the shut-down, with the panel and
