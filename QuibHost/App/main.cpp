@@ -36,6 +36,7 @@
 #include "Platform/Linux/PixbufJpegEncoder.hpp"
 #include "Platform/Linux/X11/X11Desktop.hpp"
 #include "QuibHost/App/ControlSocket.hpp"
+#include "QuibHost/App/HostLock.hpp"
 #include "QuibHost/App/QuibHostApp.hpp"
 #include "QuibHost/App/SessionCaveat.hpp"
 #include "QuibHost/App/SignalWatcher.hpp"
@@ -106,6 +107,23 @@ std::optional<int> refuseSecondHost() {
                   << std::endl;
         return 1;
     }
+    return std::nullopt;
+}
+
+// A host of the same settings whose control socket no probe finds (its runtime folder is one
+// this process does not know of) holds the settings folder's lock: status 1. The lock is held in
+// `held` from here on.
+std::optional<int> refuseHostOfTheSameSettings(std::unique_ptr<quib::FileDescriptor>& held) {
+    const auto folder = quib::Settings::defaultPath().parent_path();
+    auto taken = quib::HostLock::take(folder / "host.lock");
+    if (taken.holder) {
+        std::cerr << "quib-host: another Quib host is already running ("
+                  << (*taken.holder > 0 ? "pid " + std::to_string(*taken.holder) + ", " : "") << "settings folder "
+                  << folder.string() << "). Quit it first to start this one." << std::endl;
+        return 1;
+    }
+    if (!taken.problem.empty()) std::cerr << "quib-host: " << taken.problem << std::endl;
+    held = std::move(taken.lock);
     return std::nullopt;
 }
 
@@ -248,6 +266,8 @@ int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv, argv + argc);
     if (const auto status = refuseOrHelp(arguments)) return *status;
     if (const auto status = refuseSecondHost()) return *status;
+    std::unique_ptr<FileDescriptor> hostLock;
+    if (const auto status = refuseHostOfTheSameSettings(hostLock)) return *status;
     // Before any thread exists, so that only the watcher ever takes these signals.
     SignalWatcher::block(endingSignals);
     const auto atspiEnvironment = AtspiConnection::Environment::ofProcess();

@@ -328,16 +328,19 @@ TEST(QuibHost, ASecondHostNamesTheFirstAndEndsBeforeItStarts) {
 }
 
 // One host runs per user whatever XDG_RUNTIME_DIR says: a host of the desktop session (its
-// runtime folder the user's) stops one started without it (from cron or su, say), and a host
-// without one stops a later one that has it.
+// runtime folder the user's) stops one started without it (from cron or su, say), a host
+// without one stops a later one that has it, and one in a runtime folder of its own stops one
+// without (through the settings they share).
 TEST(QuibHost, OneHostRunsPerUserWithOrWithoutARuntimeFolder) {
     struct Case {
-        const char* first;   // its XDG_RUNTIME_DIR: "user" (the user's runtime folder) or "" (none)
+        std::string first;   // its XDG_RUNTIME_DIR: "user" (the user's runtime folder), "own" or "" (none)
         const char* second;  // "own" (a folder of its own) or "" (none)
     };
-    for (const Case& row : {Case{"user", ""}, Case{"", "own"}}) {
+    for (const Case& row : {Case{"user", ""}, Case{"", "own"}, Case{"own", ""}}) {
         TempHome home;
-        const std::string firstRuntime = *row.first ? home.userRuntimeDir().string() : "";
+        const std::string firstRuntime = row.first == "user"  ? home.userRuntimeDir().string()
+                                         : row.first == "own" ? home.runtimeDir().string()
+                                                              : "";
         auto host = HostProcess::start(home, std::nullopt, {{"XDG_RUNTIME_DIR", firstRuntime}});
         ASSERT_TRUE(host);
         auto variables = home.sharedPlaces();
