@@ -5,7 +5,8 @@
 # /usr/local) compiled in, and installs them there with an application entry and its icon, so
 # that the desktop's app menu starts the host. Only a host installed there starts at login.
 #
-# make uninstall-host: removes every file install-host put under PREFIX, and the host's
+# make uninstall-host: ends the host first when it runs from the installed program (it would
+# run on without it), then removes every file install-host put under PREFIX, and the host's
 # autostart entry.
 #
 # Installing and removing ask for sudo when PREFIX is not writable. The programs are installed
@@ -33,7 +34,15 @@ install-host:
 	$(PARALLEL) cmake --build "$(BUILD)" --target quib-host quibctl
 	$(SUDO) cmake --install "$(BUILD)" --strip
 
+# The host is asked to end as the user it runs for, never through sudo: quibctl reaches only the
+# host of the user running it.
 uninstall-host:
+	@installed=$$(readlink -f "$(PREFIX)/bin/quib-host" 2>/dev/null) || exit 0; \
+	for pid in $$(pgrep -x -u "$$(id -u)" quib-host); do \
+	  case "$$(readlink "/proc/$$pid/exe")" in "$$installed" | "$$installed (deleted)") ;; *) continue ;; esac; \
+	  "$(PREFIX)/bin/quibctl" quit; \
+	  for _ in $$(seq 50); do readlink "/proc/$$pid/exe" >/dev/null 2>&1 || break; sleep 0.1; done; \
+	done
 	$(SUDO) rm -f $(addprefix "$(PREFIX)"/,$(INSTALLED))
 	if [ -f "$(BUILD)/install_manifest.txt" ]; then \
 	  { grep -F "$(PREFIX)/" "$(BUILD)/install_manifest.txt" || true; } | tr '\n' '\0' | $(SUDO) xargs -0 rm -f; fi

@@ -505,7 +505,10 @@ void ControlCommands::loginItem(const Json& request, const std::shared_ptr<Contr
                                    "Launch at login: off (only an installed host starts at login: make "
                                    "install-host)"}});
     }
+    // The entry itself, not the state the timer last refreshed: it may have been removed since.
     auto& state = *config_.state;
+    if (const bool enabled = state.loginItem().isEnabled(); enabled != state.launchAtLogin().value())
+        state.launchAtLogin().set(enabled);
     Json line{{"launchAtLogin", state.launchAtLogin().value()}};
     putIfSet(line, "loginItemError", state.loginItemError().value());
     if (change != "status" && state.loginItemError().value()) return reply->fail(*state.loginItemError().value());

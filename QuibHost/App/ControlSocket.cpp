@@ -5,6 +5,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -305,29 +306,52 @@ namespace {
 
 Error errnoError(const std::string& what) { return fail(what + ": " + std::strerror(errno)); }
 
+// Why `folder` is no folder only `user` may enter: someone else's, a symbolic link, open to
+// others, or not there; none when it is one.
+std::optional<std::string> privateFolderProblem(const fs::path& folder, uid_t user) {
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0) return "Cannot inspect " + folder.string() + ": " + std::strerror(errno);
+    if (!S_ISDIR(info.st_mode) || info.st_uid != user || (info.st_mode & 077) != 0)
+        return folder.string() + " is not a private folder of this user";
+    return std::nullopt;
+}
+
 // A folder only the user may enter: made when missing, refused when it is someone else's, a
 // symbolic link, or open to others.
 Result<void> ensurePrivateFolder(const fs::path& folder) {
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return errnoError("Cannot make " + folder.string());
-    struct stat info {};
-    if (::lstat(folder.c_str(), &info) != 0) return errnoError("Cannot inspect " + folder.string());
-    if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & 077) != 0)
-        return fail(folder.string() + " is not a private folder of this user; the control socket needs one.");
+    if (auto problem = privateFolderProblem(folder, ::geteuid()))
+        return fail(*problem + "; the control socket needs one.");
     return {};
 }
 
 fs::path socketIn(const fs::path& folder) { return folder / "quib-host.sock"; }
 
-fs::path tmpFolder() { return fs::path("/tmp") / ("quib-" + std::to_string(::geteuid())); }
+// Tests put the places every host of the user shares into folders of their own, so that no test
+// meets the machine's hosts or leaves a socket where they look.
+fs::path sharedPlace(const char* testVariable, fs::path usual) {
+    const char* moved = std::getenv(testVariable);
+    return moved != nullptr && moved[0] == '/' ? fs::path(moved) : usual;
+}
+
+fs::path tmpFolder(uid_t user = ::geteuid()) {
+    return sharedPlace("QUIB_TEST_TMP", "/tmp") / ("quib-" + std::to_string(user));
+}
+
+fs::path userRuntimeFolder() {
+    return sharedPlace("QUIB_TEST_USER_RUNTIME", fs::path("/run/user") / std::to_string(::geteuid()));
+}
 
 // Clears the way for a new socket at `path`: a stale socket file is removed.
 Result<void> clearStaleSocket(const fs::path& path) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) return {};
     if (!S_ISSOCK(info.st_mode)) return fail(path.string() + " exists and is not a socket.");
-    if (const auto pid = ControlSocket::answeringHost(path))
-        return fail("Another Quib host is already running (pid " + std::to_string(*pid) + "); its control socket is " +
-                    path.string());
+    const auto answer = ControlSocket::reach(path);
+    if (answer.kind == ControlSocket::Answer::Kind::host)
+        return fail("Another Quib host is already running (pid " + std::to_string(answer.pid) +
+                    "); its control socket is " + path.string());
+    if (answer.kind == ControlSocket::Answer::Kind::stranger) return fail(answer.reason + "; it is left alone.");
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) return errnoError("Cannot remove " + path.string());
     return {};
 }
@@ -356,25 +380,58 @@ Result<fs::path> ControlSocket::defaultPath() {
 }
 
 std::vector<fs::path> ControlSocket::candidatePaths(const char* runtimeDirectory, const fs::path& userRuntime) {
-    if (runtimeDirectory != nullptr && runtimeDirectory[0] == '/') return {socketIn(runtimeDirectory)};
-    return {socketIn(userRuntime), socketIn(tmpFolder())};
+    std::vector<fs::path> paths;
+    if (runtimeDirectory != nullptr && runtimeDirectory[0] == '/') paths.push_back(socketIn(runtimeDirectory));
+    for (const fs::path& path : {socketIn(userRuntime), socketIn(tmpFolder())})
+        if (std::find(paths.begin(), paths.end(), path) == paths.end()) paths.push_back(path);
+    return paths;
 }
 
 std::vector<fs::path> ControlSocket::candidatePaths() {
-    return candidatePaths(std::getenv("XDG_RUNTIME_DIR"), fs::path("/run/user") / std::to_string(::geteuid()));
+    return candidatePaths(std::getenv("XDG_RUNTIME_DIR"), userRuntimeFolder());
 }
 
-// The kernel keeps the credentials of the process that made the listening socket.
-std::optional<pid_t> ControlSocket::answeringHost(const fs::path& path) {
-    asio::io_context io;
-    Local::socket probe(io);
-    std::error_code error;
-    probe.connect(Local::endpoint(path.string()), error);
-    if (error) return std::nullopt;
+// Anyone may make a folder in /tmp, and listen in it under the user's name: there, the folder
+// must be the user's own before anything connects. The kernel keeps the credentials of the
+// process that made the listening socket.
+ControlSocket::Answer ControlSocket::reach(const fs::path& path, uid_t user) {
+    Answer answer;
+    const auto stranger = [&answer](std::string reason) {
+        answer.kind = Answer::Kind::stranger;
+        answer.reason = std::move(reason);
+        return std::move(answer);
+    };
+    const fs::path folder = path.parent_path();
+    struct stat info {};
+    if (folder == tmpFolder(user) && ::lstat(folder.c_str(), &info) == 0) {
+        if (auto problem = privateFolderProblem(folder, user))
+            return stranger(*problem + ", so " + path.string() + " is no Quib host of this user");
+    }
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.string().size() >= sizeof address.sun_path) return answer;
+    std::memcpy(address.sun_path, path.c_str(), path.string().size() + 1);
+    auto connection = std::make_unique<FileDescriptor>(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!connection->isOpen() ||
+        ::connect(connection->get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        return answer;
     ucred credentials{};
     socklen_t size = sizeof credentials;
-    if (::getsockopt(probe.native_handle(), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) return pid_t{0};
-    return credentials.pid;
+    if (::getsockopt(connection->get(), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0)
+        return stranger("cannot tell who answers at " + path.string() + ", so it is no Quib host of this user");
+    if (credentials.uid != user)
+        return stranger("what answers at " + path.string() + " runs as another user (uid " +
+                        std::to_string(credentials.uid) + "), so it is no Quib host of this user");
+    answer.kind = Answer::Kind::host;
+    answer.pid = credentials.pid;
+    answer.connection = std::move(connection);
+    return answer;
+}
+
+std::optional<pid_t> ControlSocket::answeringHost(const fs::path& path) {
+    const auto answer = reach(path);
+    if (answer.kind != Answer::Kind::host) return std::nullopt;
+    return answer.pid;
 }
 
 Result<std::unique_ptr<ControlSocket>> ControlSocket::open(const fs::path& path, Handler handler,

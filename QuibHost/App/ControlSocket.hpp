@@ -9,8 +9,10 @@
 #include <vector>
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include "Runtime/Clock.hpp"
+#include "Runtime/FileDescriptor.hpp"
 #include "Runtime/Result.hpp"
 #include "Runtime/WorkerThread.hpp"
 #include "Shared/Json.hpp"
@@ -85,16 +87,33 @@ public:
     // 0700 folder of the user's own under /tmp ("quib-<uid>"), made when missing. Fails when that
     // folder belongs to someone else or others may enter it.
     static Result<std::filesystem::path> defaultPath();
-    // Every place a host of this user may listen, the likeliest first: $XDG_RUNTIME_DIR's socket
-    // when that is set; otherwise the one in the user's runtime folder (`userRuntime`, a host
-    // started in the desktop session has it as $XDG_RUNTIME_DIR), then the /tmp one. Nothing is
-    // made.
+    // Every place a host of this user may listen, whatever this process's environment says, the
+    // likeliest first and each once: $XDG_RUNTIME_DIR's socket when that is set, the one in the
+    // user's runtime folder (`userRuntime`: a host started in the desktop session has it as
+    // $XDG_RUNTIME_DIR), then the /tmp one. Nothing is made.
     static std::vector<std::filesystem::path> candidatePaths(const char* runtimeDirectory,
                                                              const std::filesystem::path& userRuntime);
     // The same for this process: its XDG_RUNTIME_DIR and /run/user/<uid>.
     static std::vector<std::filesystem::path> candidatePaths();
-    // The process id of a host that answers on `path`, as the kernel gives it; none when nothing
-    // answers there.
+
+    // What answers at a place where a host of `user` may listen.
+    struct Answer {
+        enum class Kind {
+            nothing,   // no socket there, or nothing listening
+            host,      // a process of the user: `connection` is open to it
+            stranger,  // the place is not the user's: nothing was, or may be, sent there
+        };
+        Kind kind = Kind::nothing;
+        pid_t pid = 0;       // host: its process id, as the kernel gives it
+        std::string reason;  // stranger: why the place holds no host of the user
+        std::unique_ptr<FileDescriptor> connection;
+    };
+    // Connects to `path` only when it can be a host of `user`'s: in the /tmp folder, only when
+    // that folder is a private folder of theirs; and anywhere, only when the process that made
+    // the listening socket runs as them.
+    static Answer reach(const std::filesystem::path& path, uid_t user = ::geteuid());
+    // The process id of a host of this user that answers on `path`; none when nothing answers
+    // there, or something that is not the user's.
     static std::optional<pid_t> answeringHost(const std::filesystem::path& path);
 
     // Listens at `path`. A socket file left behind by a host that is gone is replaced; one that

@@ -1,9 +1,11 @@
-// quib-host: the host process, until SIGINT or SIGTERM. On an X display it shows the panel
+// quib-host: the host process, until SIGINT, SIGTERM or SIGHUP. On an X display it shows the panel
 // (in the tray, or in a window) and runs on Qt's event loop; without one it runs headless on its
 // own main loop and creates no Qt object. quibctl drives it either way.
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -34,6 +36,7 @@
 #include "Platform/Linux/PixbufJpegEncoder.hpp"
 #include "Platform/Linux/X11/X11Desktop.hpp"
 #include "QuibHost/App/ControlSocket.hpp"
+#include "QuibHost/App/HostLock.hpp"
 #include "QuibHost/App/QuibHostApp.hpp"
 #include "QuibHost/App/SessionCaveat.hpp"
 #include "QuibHost/App/SignalWatcher.hpp"
@@ -80,18 +83,53 @@ std::optional<int> refuseOrHelp(const std::vector<std::string>& arguments) {
     return std::nullopt;
 }
 
+// Under a display, a second launch (from the app menu, say) shows the running host's panel, as a
+// desktop app started twice shows the running one. Its answer is awaited briefly, and not shown.
+void showRunningPanel(const quib::FileDescriptor& host) {
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == '\0') return;
+    const std::string request = quib::Json{{"command", "show"}, {"item", "panel"}}.dump() + "\n";
+    if (!host.writeAll(request)) return;
+    pollfd answer{host.get(), POLLIN, 0};
+    if (::poll(&answer, 1, 2000) > 0) {
+        char bytes[512];
+        (void)!::read(host.get(), bytes, sizeof bytes);
+    }
+}
+
 // A second host of the same user would share the first one's settings, port and tray: it is
 // refused before it touches any of them. Status 1 when a host answers on a control socket of
-// this user.
+// this user. A place that is not the user's is named and passed over: it holds no host of ours.
 std::optional<int> refuseSecondHost() {
+    using Kind = quib::ControlSocket::Answer::Kind;
     for (const auto& path : quib::ControlSocket::candidatePaths()) {
-        const auto pid = quib::ControlSocket::answeringHost(path);
-        if (!pid) continue;
-        std::cerr << "quib-host: another Quib host is already running (pid " << *pid << ", control socket "
+        const auto answer = quib::ControlSocket::reach(path);
+        if (answer.kind == Kind::stranger)
+            std::cerr << "quib-host: " << answer.reason << "; passing it over" << std::endl;
+        if (answer.kind != Kind::host) continue;
+        showRunningPanel(*answer.connection);
+        std::cerr << "quib-host: another Quib host is already running (pid " << answer.pid << ", control socket "
                   << path.string() << "); `quibctl status` shows it. Quit it first (quibctl quit) to start this one."
                   << std::endl;
         return 1;
     }
+    return std::nullopt;
+}
+
+// A host of the same settings whose control socket no probe finds (its runtime folder is one
+// this process does not know of) holds the settings folder's lock: status 1. The lock is held in
+// `held` from here on.
+std::optional<int> refuseHostOfTheSameSettings(std::unique_ptr<quib::FileDescriptor>& held) {
+    const auto folder = quib::Settings::defaultPath().parent_path();
+    auto taken = quib::HostLock::take(folder / "host.lock");
+    if (taken.holder) {
+        std::cerr << "quib-host: another Quib host is already running ("
+                  << (*taken.holder > 0 ? "pid " + std::to_string(*taken.holder) + ", " : "") << "settings folder "
+                  << folder.string() << "). Quit it first to start this one." << std::endl;
+        return 1;
+    }
+    if (!taken.problem.empty()) std::cerr << "quib-host: " << taken.problem << std::endl;
+    held = std::move(taken.lock);
     return std::nullopt;
 }
 
@@ -168,13 +206,17 @@ bool headlessForTests() {
     return value && std::string_view(value) == "1";
 }
 
+// The signals that end the host through its shut-down: a closed terminal (SIGHUP) too, or a
+// button a phone held would stay pressed. SIGQUIT keeps its core dump.
+const std::initializer_list<int> endingSignals{SIGINT, SIGTERM, SIGHUP};
+
 // Ends, on a signal, when the main loop has run what is queued; then the held buttons are let
 // go and the server is stopped, on the main loop.
 int runHeadless(quib::QuibHostApp& app, quib::MainLoop& loop) {
     int status = 0;
     loop.post([&] { announce(app.launch(), app, loop, status); });
     {
-        quib::SignalWatcher watcher({SIGINT, SIGTERM}, [&loop](int) { loop.quit(); });
+        quib::SignalWatcher watcher(endingSignals, [&loop](int) { loop.quit(); });
         loop.run();
     }
     loop.post([&] { app.terminate(); });
@@ -182,7 +224,8 @@ int runHeadless(quib::QuibHostApp& app, quib::MainLoop& loop) {
     return status;
 }
 
-// With the panel, a listener that cannot be made leaves the host running: the panel says so.
+// With the panel, a listener that cannot be made leaves the host running: the panel says so, and
+// standard error.
 // After a signal ends Qt's loop, nothing posted to the main executor runs any more, so the
 // shut-down is called directly; then the executor closes, and the widgets and the application
 // go.
@@ -191,9 +234,19 @@ int runWithPanel(quib::QuibHostApp& app, quib::QtInterface& qt) {
     app.setPanelShower([&qt] { qt.bringUpPanel(); });
     app.settings()->setOpener(
         [&qt, &app](const std::optional<std::string>& select) { qt.showSettings(app.settings(), select); });
-    qt.executor()->post([&app] { printPairing(app.launch()); });
+    qt.executor()->post([&app, &qt] {
+        const auto launched = app.launch();
+        printPairing(launched);
+        // The panel says it too; the listener's failure reaches the published last error in a
+        // task queued before this one.
+        if (!launched.port)
+            qt.executor()->post([&app] {
+                std::cerr << "quib-host: cannot listen: " << app.server().lastError().value().value_or("unknown error")
+                          << std::endl;
+            });
+    });
     {
-        quib::SignalWatcher watcher({SIGINT, SIGTERM}, [&qt](int) { qt.quit(); });
+        quib::SignalWatcher watcher(endingSignals, [&qt](int) { qt.quit(); });
         qt.exec();
     }
     app.terminate();
@@ -219,8 +272,10 @@ int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv, argv + argc);
     if (const auto status = refuseOrHelp(arguments)) return *status;
     if (const auto status = refuseSecondHost()) return *status;
+    std::unique_ptr<FileDescriptor> hostLock;
+    if (const auto status = refuseHostOfTheSameSettings(hostLock)) return *status;
     // Before any thread exists, so that only the watcher ever takes these signals.
-    SignalWatcher::block({SIGINT, SIGTERM});
+    SignalWatcher::block(endingSignals);
     const auto atspiEnvironment = AtspiConnection::Environment::ofProcess();
     keepDbusFromAutolaunching();
     // A peer or tool that goes away mid-write makes that write fail instead of ending the host.

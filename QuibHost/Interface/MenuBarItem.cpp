@@ -72,6 +72,8 @@ void MenuBarItem::present(const MenuViewModel& model) {
 
 void MenuBarItem::show() {
     if (!tray_) {
+        // Asked for again, the window comes back from the taskbar too.
+        view_->setWindowState(view_->windowState() & ~Qt::WindowMinimized);
         view_->show();
         view_->raise();
         return;

@@ -89,11 +89,23 @@ bool isSkipped(const std::string& text) {
 std::string LoginItem::entryFileName() { return std::string(AppIdentity::hostDesktopID) + ".desktop"; }
 
 LoginItem LoginItem::forThisProgram() {
-    return LoginItem(xdgConfigHome() / "autostart" / entryFileName(), runningExecutable());
+    return LoginItem(xdgConfigHome() / "autostart" / entryFileName(), runningExecutable(), "/proc/self/exe");
 }
 
-LoginItem::LoginItem(fs::path entryPath, fs::path executable)
-    : entryPath_(std::move(entryPath)), executable_(std::move(executable)) {}
+LoginItem::LoginItem(fs::path entryPath, fs::path executable, fs::path runningLink)
+    : entryPath_(std::move(entryPath)), executable_(std::move(executable)), runningLink_(std::move(runningLink)) {}
+
+// An uninstalled (or reinstalled) program keeps running; an entry for it would start nothing, or
+// something else. The kernel marks the link to a program whose file went with " (deleted)".
+std::optional<std::string> LoginItem::programGone() const {
+    if (runningLink_.empty()) return std::nullopt;
+    std::error_code ec;
+    const fs::path running = fs::read_symlink(runningLink_, ec);
+    const bool deleted = !ec && running.string().ends_with(" (deleted)");
+    if (!deleted && (!executable_.is_absolute() || fs::exists(executable_, ec))) return std::nullopt;
+    return "This host’s program " + executable_.string() +
+           " was removed or replaced since it started; start the host again, then turn this on.";
+}
 
 std::optional<std::string> LoginItem::entryText(const fs::path& executable) {
     if (hasControlCharacter(executable.string())) return std::nullopt;
@@ -113,6 +125,7 @@ std::optional<std::string> LoginItem::entryText(const fs::path& executable) {
 
 std::optional<std::string> LoginItem::setEnabled(bool on) const {
     if (on) {
+        if (auto gone = programGone()) return gone;
         const auto text = entryText(executable_);
         if (!text) return "The program’s path cannot be written into an autostart entry: " + executable_.string();
         if (auto written = writeFileAtomically(entryPath_, *text, 0644); !written) return written.error().message;

@@ -26,10 +26,14 @@ public:
     // starting the executable this process was started from.
     static LoginItem forThisProgram();
 
-    LoginItem(std::filesystem::path entryPath, std::filesystem::path executable);
+    // `runningLink` is the kernel's link to the program this process runs (/proc/self/exe) when
+    // `executable` is that program; empty for an item of another program.
+    LoginItem(std::filesystem::path entryPath, std::filesystem::path executable,
+              std::filesystem::path runningLink = {});
 
     // Writes or removes the entry. None on success, else the reason as a sentence. Removing an
-    // entry that is not there succeeds.
+    // entry that is not there succeeds. An entry is not written for this process's program once
+    // that program is gone (removed, or replaced, since it started).
     std::optional<std::string> setEnabled(bool on) const;
     Status status() const;
     bool isEnabled() const { return status() == Status::enabled; }
@@ -53,8 +57,12 @@ public:
     const std::filesystem::path& executable() const { return executable_; }
 
 private:
+    // Why this process's program can no longer be started; none while it can.
+    std::optional<std::string> programGone() const;
+
     std::filesystem::path entryPath_;
     std::filesystem::path executable_;
+    std::filesystem::path runningLink_;
 };
 
 }  // namespace quib

@@ -1,8 +1,17 @@
 // The real quib-host binary, started in a private home on a free port and driven over TLS on
 // 127.0.0.1 by the stand-in phone, the quib-phone tool and OpenSSL's own client.
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <thread>
@@ -406,6 +415,131 @@ TEST(QuibHost, ASecondHostNamesTheFirstAndEndsBeforeItStarts) {
     EXPECT_EQ(second->output(), "");
     EXPECT_FALSE(std::filesystem::exists(elsewhere)) << "the second host touched its settings";
     EXPECT_FALSE(host->process().wait(0ms)) << "the first host ended";
+}
+
+// One host runs per user whatever XDG_RUNTIME_DIR says: a host of the desktop session (its
+// runtime folder the user's) stops one started without it (from cron or su, say), a host
+// without one stops a later one that has it, and one in a runtime folder of its own stops one
+// without (through the settings they share).
+TEST(QuibHost, OneHostRunsPerUserWithOrWithoutARuntimeFolder) {
+    struct Case {
+        std::string first;   // its XDG_RUNTIME_DIR: "user" (the user's runtime folder), "own" or "" (none)
+        const char* second;  // "own" (a folder of its own) or "" (none)
+    };
+    for (const Case& row : {Case{"user", ""}, Case{"", "own"}, Case{"own", ""}}) {
+        TempHome home;
+        const std::string firstRuntime = row.first == "user"  ? home.userRuntimeDir().string()
+                                         : row.first == "own" ? home.runtimeDir().string()
+                                                              : "";
+        auto host = HostProcess::start(home, std::nullopt, {{"XDG_RUNTIME_DIR", firstRuntime}});
+        ASSERT_TRUE(host);
+        auto variables = home.sharedPlaces();
+        variables["XDG_CONFIG_HOME"] = home.configHome().string();
+        variables["XDG_DATA_HOME"] = home.dataHome().string();
+        std::vector<std::string> unset{"DISPLAY", "DBUS_SESSION_BUS_ADDRESS"};
+        if (*row.second) variables["XDG_RUNTIME_DIR"] = home.runtimeDir().string();
+        else unset.push_back("XDG_RUNTIME_DIR");
+        auto second = ChildProcess::start({QUIB_HOST_PATH}, variables, home.root() / "second.err", unset);
+        ASSERT_TRUE(second);
+        EXPECT_EQ(second->wait(10s), 1) << row.first;
+        const std::string said = errorsOf(home, "second.err");
+        EXPECT_NE(said.find("another Quib host is already running (pid " + std::to_string(host->process().pid())),
+                  std::string::npos)
+            << said;
+        EXPECT_FALSE(host->process().wait(0ms)) << "the first host ended";
+    }
+}
+
+// A listener at `path` that runs as nobody, as another user's would: it answers every client
+// with a code of its own and keeps whatever it is sent.
+class ForeignListener {
+public:
+    explicit ForeignListener(const std::filesystem::path& path) {
+        int report[2];
+        if (::pipe2(report, O_CLOEXEC) != 0) return;
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        child_ = ::fork();
+        if (child_ == 0) serve(address, report[1]);  // only system calls from here on
+        ::close(report[1]);
+        report_ = report[0];
+        char ready = 0;
+        listening_ = ::read(report_, &ready, 1) == 1;
+    }
+    ~ForeignListener() {
+        stop();
+        if (report_ >= 0) ::close(report_);
+    }
+    bool listening() const { return listening_; }
+    // Everything clients sent it, once it has been stopped.
+    std::string received() {
+        stop();
+        std::string bytes;
+        char chunk[256];
+        for (ssize_t n; (n = ::read(report_, chunk, sizeof chunk)) > 0;) bytes.append(chunk, n);
+        return bytes;
+    }
+
+private:
+    [[noreturn]] static void serve(const sockaddr_un& address, int report) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 8) != 0)
+            ::_exit(4);
+        (void)!::write(report, "L", 1);
+        static const char answer[] = "{\"ok\":true,\"pairingCode\":\"EVIL00\",\"message\":\"Approved\"}\n";
+        for (;;) {
+            const int client = ::accept(fd, nullptr, nullptr);
+            pollfd wanted{client, POLLIN, 0};
+            char bytes[256];
+            const ssize_t n = ::poll(&wanted, 1, 500) > 0 ? ::read(client, bytes, sizeof bytes) : 0;
+            if (n > 0) (void)!::write(report, bytes, static_cast<std::size_t>(n));
+            ::send(client, answer, sizeof answer - 1, MSG_NOSIGNAL);
+            ::close(client);
+        }
+    }
+    void stop() {
+        if (child_ <= 0) return;
+        ::kill(child_, SIGKILL);
+        ::waitpid(child_, nullptr, 0);
+        child_ = -1;
+    }
+
+    pid_t child_ = -1;
+    int report_ = -1;
+    bool listening_ = false;
+};
+
+// Another user who listens where the host and quibctl look is passed over: the host starts
+// (without a control socket of its own there), and quibctl sends it nothing.
+TEST(QuibHost, AnotherUsersSocketIsNeverSentACommandAndTheHostStarts) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to listen as another user";
+    TempHome home;
+    testing::ScratchFolder shared("quib-foreign");
+    ::chmod(shared.path.c_str(), 0777);
+    ForeignListener listener(shared.path / "quib-host.sock");
+    ASSERT_TRUE(listener.listening());
+    const std::string stranger = "runs as another user (uid 65534), so it is no Quib host of this user";
+
+    auto host = HostProcess::start(home, std::nullopt, {{"XDG_RUNTIME_DIR", shared.path.string()}});
+    ASSERT_TRUE(host);
+    EXPECT_NE(host->log().find(stranger), std::string::npos) << host->log();
+    for (const std::vector<std::string>& command : {std::vector<std::string>{"code"}, {"approve", "EVIL-PHONE"}}) {
+        std::vector<std::string> arguments{QUIB_CTL_PATH};
+        arguments.insert(arguments.end(), command.begin(), command.end());
+        auto variables = home.sharedPlaces();
+        variables["XDG_RUNTIME_DIR"] = shared.path.string();
+        auto tool = ChildProcess::start(arguments, variables, home.root() / "quibctl.err");
+        ASSERT_TRUE(tool);
+        EXPECT_EQ(tool->wait(10s), 1) << command[0];
+        while (tool->readLine(100ms)) {}
+        EXPECT_EQ(tool->output(), "") << command[0];
+        const std::string said = errorsOf(home, "quibctl.err");
+        EXPECT_NE(said.find(stranger + "; nothing was sent there"), std::string::npos) << said;
+    }
+    EXPECT_EQ(listener.received(), "");
+    EXPECT_EQ(host->stop(), 0) << host->log();
 }
 
 // Help and the version end well before any connection; an unknown option is named as such.

@@ -3,11 +3,15 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "Runtime/Settings.hpp"
 #include "Runtime/Subprocess.hpp"
+#include "Tests/Support/ChildProcess.hpp"
+#include "Tests/Support/FreePort.hpp"
 #include "Tests/Support/ScratchFolder.hpp"
 
 namespace quib::testing {
@@ -62,6 +66,41 @@ TEST(Install, InstallsTheHostTheControlToolAndTheirMenuEntryAndUninstallsThemAll
     ASSERT_TRUE(removed.ok) << removed.output;
     EXPECT_EQ(filesIn(prefix.path), std::set<std::string>{});
     EXPECT_EQ(filesIn(config.path), std::set<std::string>{});
+}
+
+// A host run from the installed program would run on without it: uninstalling asks it to end
+// first, through its own control socket, and it goes through its shut-down.
+TEST(Install, UninstallingEndsTheInstalledHostFirst) {
+    ScratchFolder prefix("install");
+    ScratchFolder home("install-home");
+    const auto installed = Subprocess::run(
+        onPath("cmake"), {"--install", QUIB_BINARY_DIR, "--prefix", prefix.path.string()}, std::nullopt, 120s);
+    ASSERT_TRUE(installed.ok) << installed.output;
+    for (const char* folder : {"config", "data", "run", "user-run", "tmp"}) fs::create_directories(home.path / folder);
+    fs::permissions(home.path / "run", fs::perms::owner_all);
+    (void)Settings::atPath(home.path / "config" / "Quib" / "defaults.json")->setInteger("quib.port", freePort());
+    const std::map<std::string, std::string> places{{"XDG_CONFIG_HOME", (home.path / "config").string()},
+                                                    {"XDG_DATA_HOME", (home.path / "data").string()},
+                                                    {"XDG_RUNTIME_DIR", (home.path / "run").string()},
+                                                    {"QUIB_TEST_USER_RUNTIME", (home.path / "user-run").string()},
+                                                    {"QUIB_TEST_TMP", (home.path / "tmp").string()}};
+    auto variables = places;
+    variables["DBUS_SYSTEM_BUS_ADDRESS"] = "unix:path=" + (home.path / "no-bus").string();
+    variables["PULSE_SERVER"] = "unix:" + (home.path / "no-pulse").string();
+    auto host = ChildProcess::start({(prefix.path / "bin" / "quib-host").string()}, variables, home.path / "host.log",
+                                    {"DISPLAY", "DBUS_SESSION_BUS_ADDRESS"});
+    ASSERT_TRUE(host);
+    ASSERT_TRUE(host->readUntil("Name: ", 15s)) << fileContents(home.path / "host.log");
+
+    std::vector<std::string> command;
+    for (const auto& [name, value] : places) command.push_back(name + "=" + value);
+    command.insert(command.end(), {"make", "-s", "-C", QUIB_SOURCE_DIR, "uninstall-host",
+                                   "PREFIX=" + prefix.path.string(), std::string("BUILD=") + QUIB_BINARY_DIR});
+    const auto removed = Subprocess::run(onPath("env"), command, std::nullopt, 60s);
+    ASSERT_TRUE(removed.ok) << removed.output;
+    EXPECT_EQ(host->wait(10s), 0) << removed.output;
+    EXPECT_NE(fileContents(home.path / "host.log").find("shut-down: server stopped"), std::string::npos);
+    EXPECT_EQ(filesIn(prefix.path), std::set<std::string>{});
 }
 
 // A bare `make` builds and installs nothing; `make install-host` installs the run-time packages

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,7 @@
 
 #include "QuibHost/App/ControlCommand.hpp"
 #include "QuibHost/App/ControlSocket.hpp"
+#include "Runtime/FileDescriptor.hpp"
 #include "Runtime/HostWords.hpp"
 #include "Runtime/Logger.hpp"
 #include "Runtime/UnicodeText.hpp"
@@ -42,28 +44,11 @@ constexpr std::string_view usageHead =
 
 std::string fullUsage() { return std::string(usageHead) + quib::ControlCommand::usage(); }
 
-// A connected control socket; closed on destruction.
+// A connection to the host's control socket; closed on destruction.
 class Connection {
 public:
-    static std::optional<Connection> open(const std::string& path, std::string& error) {
-        Connection connection(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        if (connection.fd_ < 0 || path.size() >= sizeof address.sun_path) {
-            error = "cannot reach the host at " + path;
-            return std::nullopt;
-        }
-        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-        if (::connect(connection.fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-            error = "no Quib host is running (nothing answers at " + path + ")";
-            return std::nullopt;
-        }
-        return connection;
-    }
-    Connection(Connection&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    ~Connection() {
-        if (fd_ >= 0) ::close(fd_);
-    }
+    explicit Connection(std::unique_ptr<quib::FileDescriptor> descriptor)
+        : descriptor_(std::move(descriptor)), fd_(descriptor_->get()) {}
 
     bool writeLine(const std::string& line) {
         std::string_view rest = line;
@@ -97,8 +82,6 @@ public:
     }
 
 private:
-    explicit Connection(int fd) : fd_(fd) {}
-
     bool waitReadable(Clock::time_point deadline) {
         for (;;) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -110,6 +93,7 @@ private:
         }
     }
 
+    std::unique_ptr<quib::FileDescriptor> descriptor_;
     int fd_;
     std::string buffer_;
 };
@@ -331,13 +315,15 @@ int refuse(const std::vector<std::string>& args) {
     return 2;
 }
 
-// The first control socket of this user's host that answers.
+// The first control socket of this user's host that answers. A place that is not the user's is
+// named and never sent anything: whoever listens there would read the command.
 std::optional<Connection> connectToHost() {
-    const auto paths = quib::ControlSocket::candidatePaths();
     std::string tried;
-    for (const auto& path : paths) {
-        std::string error;
-        if (auto connection = Connection::open(path.string(), error)) return connection;
+    for (const auto& path : quib::ControlSocket::candidatePaths()) {
+        auto answer = quib::ControlSocket::reach(path);
+        if (answer.kind == quib::ControlSocket::Answer::Kind::host) return Connection(std::move(answer.connection));
+        if (answer.kind == quib::ControlSocket::Answer::Kind::stranger)
+            std::cerr << "quibctl: " << quib::escapeControlCharacters(answer.reason) << "; nothing was sent there\n";
         tried += (tried.empty() ? "" : " or ") + path.string();
     }
     std::cerr << "quibctl: no Quib host is running (nothing answers at " << tried << ")\n";

@@ -112,6 +112,70 @@ TEST(PanelShell, WithoutATrayThePanelIsAWindowThatLeavesTheFocusAlone) {
     xterm->signal(SIGTERM);
 }
 
+// Started again from the app menu while it runs, the host brings its panel back (here from the
+// taskbar), and the second launch says why it ends.
+TEST(PanelShell, ASecondLaunchShowsTheRunningHostsPanel) {
+    QUIB_REQUIRE_TEST_DISPLAY();
+    const auto name = testing::testDisplayName();
+    auto display = X11Connection::open(name);
+    ASSERT_TRUE(display);
+    TempHome home;
+    auto host = testing::HostProcess::start(home, name, withPanel);
+    ASSERT_TRUE(host);
+    std::vector<Mapped> panels;
+    ASSERT_TRUE(eventually([&] { return !(panels = mappedWindows(*display, "quib-host")).empty(); })) << host->log();
+    display->use([&](Display* d) {
+        XIconifyWindow(d, panels.front().window, DefaultScreen(d));
+        XSync(d, False);
+    });
+    ASSERT_TRUE(eventually([&] { return mappedWindows(*display, "quib-host").empty(); })) << "not iconified";
+
+    auto variables = home.sharedPlaces();
+    variables.insert({{"XDG_CONFIG_HOME", home.configHome().string()},
+                      {"XDG_DATA_HOME", home.dataHome().string()},
+                      {"XDG_RUNTIME_DIR", home.runtimeDir().string()},
+                      {"DISPLAY", name}});
+    auto second = testing::ChildProcess::start({QUIB_HOST_PATH}, variables, home.root() / "second.err",
+                                               {"DBUS_SESSION_BUS_ADDRESS"});
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->wait(10s), 1);
+    const std::string said = testing::fileContents(home.root() / "second.err");
+    EXPECT_NE(said.find("another Quib host is already running (pid " + std::to_string(host->process().pid())),
+              std::string::npos)
+        << said;
+    EXPECT_TRUE(eventually([&] { return !mappedWindows(*display, "quib-host").empty(); })) << host->log();
+}
+
+// Closing the terminal the host runs in (SIGHUP) runs the shut-down, with the panel and
+// without: a button a phone held is let go on the display.
+TEST(PanelShell, AHangUpRunsTheShutDownAndLetsGoOfAHeldButton) {
+    QUIB_REQUIRE_TEST_DISPLAY();
+    const auto name = testing::testDisplayName();
+    auto display = X11Connection::open(name);
+    ASSERT_TRUE(display);
+    const auto buttons = [&display] {
+        unsigned int mask = 0;
+        display->use([&](Display* d) {
+            Window root = 0, child = 0;
+            int x = 0, y = 0, windowX = 0, windowY = 0;
+            XQueryPointer(d, DefaultRootWindow(d), &root, &child, &x, &y, &windowX, &windowY, &mask);
+        });
+        return mask & (Button1Mask | Button2Mask | Button3Mask);
+    };
+    for (const char* headless : {"0", "1"}) {
+        TempHome home;
+        auto running = testing::startWithApprovedPhone(home, name, {{"QUIB_TEST_HEADLESS", headless}});
+        ASSERT_TRUE(running.host && running.phone.phone) << headless;
+        ASSERT_TRUE(running.phone.phone->sendLine(R"({"click":{"button":"left","phase":"down","clickCount":1}})"));
+        ASSERT_TRUE(eventually([&] { return buttons() == Button1Mask; })) << running.host->log();
+        running.host->process().signal(SIGHUP);
+        EXPECT_EQ(running.host->process().wait(10s), 0) << headless;
+        EXPECT_EQ(buttons(), 0u) << headless;
+        EXPECT_NE(running.host->log().find("shut-down: held buttons released"), std::string::npos)
+            << running.host->log();
+    }
+}
+
 // Tests of other areas run the host on the display without a panel, and it shows nothing; a
 // panel on screen is refused.
 TEST(PanelShell, AHeadlessHostForTestsShowsNoWindow) {
@@ -132,7 +196,7 @@ TEST(PanelShell, AHeadlessHostForTestsShowsNoWindow) {
 }
 
 // With the panel, a port that is taken leaves the host running, and the panel says it is not
-// listening, with a red dot.
+// listening, with a red dot; so does standard error.
 TEST(PanelShell, APortThatIsTakenLeavesThePanelRunning) {
     QUIB_REQUIRE_TEST_DISPLAY();
     asio::io_context io;
@@ -152,6 +216,8 @@ TEST(PanelShell, APortThatIsTakenLeavesThePanelRunning) {
     EXPECT_TRUE(testing::eventuallyShows(home, {"panel"}, "header\ttext\tNot listening"))
         << testing::fileContents(home.root() / "host.log");
     EXPECT_NE(testing::quibctl(home, {"panel"}).out.find("header\tdot\t\ttone=red"), std::string::npos);
+    const std::string said = testing::fileContents(home.root() / "host.log");
+    EXPECT_NE(said.find("quib-host: cannot listen: Address already in use"), std::string::npos) << said;
     EXPECT_FALSE(host->wait(0ms));
     host->signal(SIGTERM);
     EXPECT_EQ(host->wait(10s), 0);

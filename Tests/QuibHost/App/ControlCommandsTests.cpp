@@ -62,7 +62,8 @@ public:
 
 class ControlCommands : public ::testing::Test {
 protected:
-    ControlCommands() {
+    // `installed`: the host runs from the install prefix, so it offers to start at login.
+    explicit ControlCommands(bool installed = false) {
         (void)settings->setString("quib.pairingCode.v1", "KX7P2M");
         (void)settings->setString("quib.serviceName", "Test Host");
         registry = DeviceRegistry::create(main, settings, clock);
@@ -96,7 +97,10 @@ protected:
                  .clock = clock,
                  .settings = settings,
                  .permissions = std::make_shared<SettablePermissions>(),
-                 .loginItem = LoginItem(std::filesystem::path("/nonexistent/quib-host.desktop"), "/bin/true"),
+                 .loginItem = installed
+                                  ? LoginItem(scratch.path / "autostart" / "quib-host.desktop",
+                                              LoginItem::installPrefix() / "bin" / "quib-host")
+                                  : LoginItem(std::filesystem::path("/nonexistent/quib-host.desktop"), "/bin/true"),
                  .links = links});
         });
         auto actions = std::make_shared<MenuActions>(MenuActions::Config{.state = state,
@@ -173,6 +177,20 @@ protected:
     int broadcasts = 0;
     std::vector<bool> streamerAllowance;
 };
+
+class InstalledHostCommands : public ControlCommands {
+protected:
+    InstalledHostCommands() : ControlCommands(true) {}
+};
+
+// The status is the entry's own, even before the permission timer has seen it go.
+TEST_F(InstalledHostCommands, TheLoginItemStatusReadsTheEntryItself) {
+    EXPECT_EQ(run({{"command", "login-item"}, {"change", "on"}})->last().value("message", ""), "Launch at login: on");
+    std::filesystem::remove(state->loginItem().entryPath());
+    const auto status = run({{"command", "login-item"}, {"change", "status"}});
+    EXPECT_EQ(status->last().value("message", ""), "Launch at login: off");
+    EXPECT_FALSE(state->launchAtLogin().value());
+}
 
 TEST_F(ControlCommands, ListsDevicesAsThePanelDoes) {
     onMain([&] {

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -302,6 +303,60 @@ TEST(ControlSocket, TurnsAwayAnotherUser) {
     EXPECT_EQ(handled.load(), 0);
 }
 
+// Anyone may make /tmp/quib-<uid> and listen in it: a host of the user is only reached in a
+// private folder of theirs, and only when what answers runs as them. `user` stands for a user
+// the test is not, so that root's socket there is another user's.
+TEST(ControlSocket, ReachesOnlyAHostOfTheUserAndNeverConnectsThroughAFolderOthersOwn) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand a folder to another user";
+    const uid_t user = 3'000'000'000u + static_cast<uid_t>(::getpid());
+    const fs::path folder = fs::path("/tmp") / ("quib-" + std::to_string(user));
+    struct Removed {
+        fs::path path;
+        ~Removed() { fs::remove_all(path); }
+    } removed{folder};
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    const fs::path path = folder / "quib-host.sock";
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 8), 0);
+    // What reached the listener: -1 nothing connected, else the bytes the client sent.
+    const auto received = [listener]() -> int {
+        const int fd = ::accept(listener, nullptr, nullptr);
+        if (fd < 0) return -1;
+        char bytes[64];
+        const ssize_t n = ::read(fd, bytes, sizeof bytes);
+        ::close(fd);
+        return static_cast<int>(std::max<ssize_t>(n, 0));
+    };
+    struct Case {
+        uid_t owner;
+        mode_t mode;
+        const char* reason;
+        int reached;
+    };
+    for (const Case& row : {Case{0, 0777, "is not a private folder of this user", -1},
+                            Case{user, 0770, "is not a private folder of this user", -1},
+                            Case{user, 0700, "runs as another user (uid 0)", 0}}) {
+        ASSERT_EQ(::chown(folder.c_str(), row.owner, 0), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), row.mode), 0);
+        const auto answer = ControlSocket::reach(path, user);
+        EXPECT_EQ(answer.kind, ControlSocket::Answer::Kind::stranger) << row.mode;
+        EXPECT_NE(answer.reason.find(row.reason), std::string::npos) << answer.reason;
+        EXPECT_EQ(answer.connection, nullptr);
+        EXPECT_EQ(received(), row.reached) << row.mode;
+    }
+    // The same socket is root's own: reached, with the kernel's word for its process.
+    const auto ours = ControlSocket::reach(path);
+    EXPECT_EQ(ours.kind, ControlSocket::Answer::Kind::host);
+    EXPECT_EQ(ours.pid, ::getpid());
+    ASSERT_NE(ours.connection, nullptr);
+    EXPECT_TRUE(ours.connection->isOpen());
+    ::close(listener);
+}
+
 TEST(ControlSocket, LivesInTheRuntimeFolderWhenThereIsOne) {
     const char* previous = std::getenv("XDG_RUNTIME_DIR");
     const std::string saved = previous ? previous : "";
@@ -321,8 +376,9 @@ TEST(ControlSocket, LivesInTheRuntimeFolderWhenThereIsOne) {
     EXPECT_EQ(info.st_mode & 0777, 0700u);
 }
 
-// Without XDG_RUNTIME_DIR, the tool looks where a host of the desktop session listens (the
-// user's runtime folder) before the folder a host without one made.
+// Whatever this process's XDG_RUNTIME_DIR, a host of the user is looked for wherever one may
+// listen: the runtime folder named, then where a host of the desktop session listens (the
+// user's runtime folder), then the folder a host without one made; each once.
 TEST(ControlSocket, IsLookedForInTheUsersRuntimeFolderToo) {
     const fs::path tmp = fs::path("/tmp") / ("quib-" + std::to_string(::geteuid())) / "quib-host.sock";
     struct Case {
@@ -330,7 +386,8 @@ TEST(ControlSocket, IsLookedForInTheUsersRuntimeFolderToo) {
         std::vector<fs::path> paths;
     };
     for (const Case& row :
-         {Case{"/run/user/4242", {"/run/user/4242/quib-host.sock"}}, Case{nullptr, {"/run/user/7/quib-host.sock", tmp}},
+         {Case{"/run/user/4242", {"/run/user/4242/quib-host.sock", "/run/user/7/quib-host.sock", tmp}},
+          Case{"/run/user/7/", {"/run/user/7/quib-host.sock", tmp}}, Case{nullptr, {"/run/user/7/quib-host.sock", tmp}},
           Case{"relative", {"/run/user/7/quib-host.sock", tmp}}}) {
         EXPECT_EQ(ControlSocket::candidatePaths(row.runtime, "/run/user/7"), row.paths)
             << (row.runtime ? row.runtime : "unset");

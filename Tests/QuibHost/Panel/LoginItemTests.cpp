@@ -54,6 +54,32 @@ TEST(LoginItem, EnablingWritesAnAutostartEntryAndDisablingRemovesIt) {
     EXPECT_EQ(item.setEnabled(false), std::nullopt);  // nothing to remove is no failure
 }
 
+// After an uninstall the host runs on: an entry would name a program that is gone, or, after a
+// reinstall, one this host never was.
+TEST(LoginItem, IsNotWrittenForAProgramThatIsGone) {
+    ScratchFolder scratch{"quib-loginitem"};
+    const fs::path program = scratch.path / "quib-host";
+    const fs::path link = scratch.path / "exe";  // stands for /proc/self/exe
+    const LoginItem item(scratch.path / "autostart" / "quib-host.desktop", program, link);
+    std::ofstream(program) << "program";
+    fs::create_symlink(program, link);
+    EXPECT_EQ(item.setEnabled(true), std::nullopt);
+    EXPECT_EQ(item.setEnabled(false), std::nullopt);
+
+    fs::remove(program);  // uninstalled
+    const auto removed = item.setEnabled(true);
+    ASSERT_TRUE(removed);
+    EXPECT_NE(removed->find(program.string() + " was removed or replaced since it started"), std::string::npos)
+        << *removed;
+    EXPECT_FALSE(fs::exists(item.entryPath()));
+
+    std::ofstream(program) << "reinstalled";  // the kernel marks the one this process runs
+    fs::remove(link);
+    fs::create_symlink(program.string() + " (deleted)", link);
+    EXPECT_TRUE(item.setEnabled(true));
+    EXPECT_FALSE(fs::exists(item.entryPath()));
+}
+
 TEST(LoginItem, QuotesAPathTheSessionWouldOtherwiseSplitOrExpand) {
     auto text = LoginItem::entryText("/home/a b/100% \"q\"/$x\\y/quib-host");
     ASSERT_TRUE(text);

@@ -22,6 +22,9 @@ TempHome::TempHome() {
     std::filesystem::create_directories(dataHome());
     std::filesystem::create_directories(runtimeDir());
     std::filesystem::permissions(runtimeDir(), std::filesystem::perms::owner_all);
+    std::filesystem::create_directories(userRuntimeDir());
+    std::filesystem::permissions(userRuntimeDir(), std::filesystem::perms::owner_all);
+    std::filesystem::create_directories(tmpDir());
 }
 
 TempHome::~TempHome() {
@@ -68,6 +71,7 @@ std::unique_ptr<HostProcess> HostProcess::startOnce(TempHome& home, const std::o
         {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (home.root() / "no-bus").string()},
         // keeps the host off the test run's sound server: it hears one only when a test names it
         {"PULSE_SERVER", "unix:" + (home.root() / "no-pulse").string()}};
+    variables.merge(home.sharedPlaces());
     for (const auto& [name, value] : environment) variables[name] = value;
     std::vector<std::string> unset;
     if (display) variables["DISPLAY"] = *display;
@@ -218,7 +222,9 @@ QuibctlRun quibctl(const TempHome& home, const std::vector<std::string>& args) {
     command.insert(command.end(), args.begin(), args.end());
     static int runs = 0;
     const auto errPath = home.root() / ("quibctl-" + std::to_string(++runs) + ".err");
-    auto process = ChildProcess::start(command, {{"XDG_RUNTIME_DIR", home.runtimeDir().string()}}, errPath);
+    auto variables = home.sharedPlaces();
+    variables["XDG_RUNTIME_DIR"] = home.runtimeDir().string();
+    auto process = ChildProcess::start(command, variables, errPath);
     if (!process) return {};
     QuibctlRun run;
     while (auto line = process->readLine(std::chrono::seconds(10))) run.out += *line + "\n";

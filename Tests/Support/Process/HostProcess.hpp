@@ -32,6 +32,15 @@ public:
     std::filesystem::path dataHome() const { return root_ / "data"; }
     // Where the host's control socket lives (0700).
     std::filesystem::path runtimeDir() const { return root_ / "run"; }
+    // What stands, for the processes this home starts, for the places every host of a user
+    // shares: the user's runtime folder (/run/user/<uid>) and /tmp, where a host without
+    // XDG_RUNTIME_DIR listens. The machine's own are never looked at.
+    std::filesystem::path userRuntimeDir() const { return root_ / "user-run"; }
+    std::filesystem::path tmpDir() const { return root_ / "tmp"; }
+    // Those as the variables that move them.
+    std::map<std::string, std::string> sharedPlaces() const {
+        return {{"QUIB_TEST_USER_RUNTIME", userRuntimeDir().string()}, {"QUIB_TEST_TMP", tmpDir().string()}};
+    }
     // The host's defaults file in this home.
     std::filesystem::path defaultsPath() const { return configHome() / "Quib" / "defaults.json"; }
     std::shared_ptr<Settings> defaults() const { return Settings::atPath(defaultsPath()); }
