@@ -121,9 +121,21 @@ std::optional<UnitSpot> WindowCapture::pointerInWindow() const {
     return UnitSpot::inside({(pointer.x - frame->minX()) / frame->width, (pointer.y - frame->minY()) / frame->height});
 }
 
+// The passes see the window only every watchdog period, and a window moved or shrunk meanwhile
+// must not take taps where it was: where a stream runs, its window is asked where it is now.
 std::optional<Rect> WindowCapture::windowFrame() const {
-    MutexLock lock(frameLock_);
-    return resolvedFrame_;
+    std::optional<Rect> resolved;
+    {
+        MutexLock lock(frameLock_);
+        resolved = resolvedFrame_;
+    }
+    std::optional<std::uint32_t> window;
+    {
+        MutexLock lock(stateLock_);
+        window = windowID_;
+    }
+    if (!resolved || !window) return resolved;
+    return windows_->windowFrame(*window);
 }
 
 std::int64_t WindowCapture::currentGeneration() const {

@@ -110,7 +110,9 @@ public:
     // The pointer on the captured window (the whole window, not the crop); none when it is off
     // the window or no window is captured.
     std::optional<UnitSpot> pointerInWindow() const override;
-    // The captured window's frame in global points (origin at the top left of the main display).
+    // The captured window's frame in global points (origin at the top left of the main display),
+    // as it is now: read afresh from the desktop while a stream runs (none once the window has
+    // gone), else as the last pass found it.
     std::optional<Rect> windowFrame() const override;
     // Changes whenever the captured window changes and whenever the stream stops.
     std::int64_t currentGeneration() const override;
