@@ -77,7 +77,6 @@ void WindowCapture::start(std::optional<std::string> bundleID, std::optional<std
     {
         MutexLock lock(stateLock_);
         request_ = Request{std::move(bundleID), windowID, maxWidth, maxHeight, crop};
-        pinnedSeen_ = false;
         session = session_;
     }
     if (!screenAccess_->isGranted()) {
@@ -112,6 +111,11 @@ void WindowCapture::requestFrame() {
     }
     // A window that does not change gives no pictures of its own accord.
     if (stream) stream->requestFrame();
+}
+
+void WindowCapture::windowPicked() {
+    MutexLock lock(stateLock_);
+    pin_ = Pin{};
 }
 
 std::optional<UnitSpot> WindowCapture::pointerInWindow() const {
@@ -225,7 +229,8 @@ void WindowCapture::didStop(std::uint64_t token, const std::string& description)
 }
 
 // Nothing failed: the window closed. Its number may already name another window, which the
-// pass posted here finds, or the watchdog's next one.
+// pass posted here finds, or the watchdog's next one; a pinned window's number never names the
+// picked one again.
 void WindowCapture::didGo(std::uint64_t token) {
     assertOn(*queue_);
     std::uint64_t session = 0;
@@ -233,6 +238,7 @@ void WindowCapture::didGo(std::uint64_t token) {
         MutexLock lock(stateLock_);
         if (token == 0 || token != streamToken_) return;
         session = session_;
+        if (windowID_ && windowID_ == request_.pinnedWindowID && windowID_ == pin_.number) pin_.closed = true;
     }
     quibLog().info("view: the captured window has gone");
     stopStreamOnly(token);

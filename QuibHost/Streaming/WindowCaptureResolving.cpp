@@ -199,17 +199,24 @@ std::optional<WindowSource::Window> WindowCapture::resolveWindow(const Request& 
 }
 
 // X hands window numbers out again: the number picked names the picked window only while the
-// window belongs to the target's app and to the process that had it when the owner asked.
+// window belongs to the target's app and to the process that had it when first found after the
+// pick, and until the picked window was seen to close.
 bool WindowCapture::isPinnedWindow(const WindowSource::Window& window, const Request& request) {
     if (request.bundleID && (!window.owner || window.owner->bundleID != *request.bundleID)) return false;
     const std::optional<std::int64_t> process =
         window.owner ? std::optional<std::int64_t>(window.owner->processID) : std::nullopt;
     MutexLock lock(stateLock_);
-    if (!pinnedSeen_) {
-        pinnedSeen_ = true;
-        pinnedProcess_ = process;
+    if (pin_.number != request.pinnedWindowID || pin_.bundleID != request.bundleID) {
+        pin_ = Pin{};
+        pin_.number = request.pinnedWindowID;
+        pin_.bundleID = request.bundleID;
     }
-    return pinnedProcess_ == process;
+    if (pin_.closed) return false;
+    if (!pin_.seen) {
+        pin_.seen = true;
+        pin_.process = process;
+    }
+    return pin_.process == process;
 }
 
 // A watchdog pass that finds nothing where nothing ran says nothing: the loss of a window is
