@@ -94,6 +94,7 @@ void WindowCapture::stop() {
         ++session_;
         ++watchdogEpoch_;
         watching_ = false;
+        lostWindow_ = false;
         watchdog_.cancel();
     }
     stopStreamOnly();
@@ -230,7 +231,7 @@ void WindowCapture::didStop(std::uint64_t token, const std::string& description)
 
 // Nothing failed: the window closed. Its number may already name another window, which the
 // pass posted here finds, or the watchdog's next one; a pinned window's number never names the
-// picked one again.
+// picked one again. The pass that finds no window tells the viewers.
 void WindowCapture::didGo(std::uint64_t token) {
     assertOn(*queue_);
     std::uint64_t session = 0;
@@ -238,6 +239,7 @@ void WindowCapture::didGo(std::uint64_t token) {
         MutexLock lock(stateLock_);
         if (token == 0 || token != streamToken_) return;
         session = session_;
+        lostWindow_ = true;
         if (windowID_ && windowID_ == request_.pinnedWindowID && windowID_ == pin_.number) pin_.closed = true;
     }
     quibLog().info("view: the captured window has gone");

@@ -233,6 +233,8 @@ private:
     // window.
     std::optional<WindowSource::Owner> windowOwner_ GUARDED_BY(stateLock_);
     Pin pin_ GUARDED_BY(stateLock_);
+    // The window of the stream closed: the next pass that finds no window says so, once.
+    bool lostWindow_ GUARDED_BY(stateLock_) = false;
     OutputSize configuredSize_ GUARDED_BY(stateLock_);
     Rect configuredRect_ GUARDED_BY(stateLock_);
     Rect appliedCrop_ GUARDED_BY(stateLock_) = wholeWindow;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "QuibHost/Streaming/WindowCapture.hpp"
 #include "Runtime/HostWords.hpp"
@@ -152,6 +153,10 @@ void WindowCapture::resolveAndApply(bool restartIfNeeded, std::uint64_t session)
     }
     const auto window = resolveWindow(request, session);
     if (!window) return applyNoWindow(restartIfNeeded, request, session);
+    {
+        MutexLock lock(stateLock_);
+        lostWindow_ = false;
+    }
     if (!window->onScreen) {
         stopStreamOnly();
         return report(session, minimisedText(*window), true);
@@ -220,16 +225,19 @@ bool WindowCapture::isPinnedWindow(const WindowSource::Window& window, const Req
 }
 
 // A watchdog pass that finds nothing where nothing ran says nothing: the loss of a window is
-// told once, by the pass that stops its stream.
+// told once, by the pass that stops its stream, or by the first after the stream ended with its
+// window.
 void WindowCapture::applyNoWindow(bool restartIfNeeded, const Request& request, std::uint64_t session) {
     bool running = false;
     bool locked = false;
+    bool lost = false;
     {
         MutexLock lock(stateLock_);
         running = stream_ != nullptr;
         locked = isLocked_;
+        lost = std::exchange(lostWindow_, false);
     }
-    if (!restartIfNeeded && !running) return;
+    if (!restartIfNeeded && !running && !lost) return;
     stopStreamOnly();
     if (locked || request.pinnedWindowID) return;  // told while choosing
     report(session, request.bundleID ? "No window found for " + *request.bundleID : "Nothing focused to mirror", false);

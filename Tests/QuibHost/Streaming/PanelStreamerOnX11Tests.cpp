@@ -204,6 +204,21 @@ TEST_F(PanelStreamerOnX11, APointAtThePictureLandsOnTheWindowOnlyOnceThePhoneHas
 }  // namespace quib::testing
 
 namespace quib::testing {
+
+// The window's stream ends as it closes, and the viewer hears of it well before the next
+// watchdog pass.
+TEST_F(PanelStreamerOnX11, AViewerIsToldAtOnceThatTheWindowClosed) {
+    auto window = openWindow();
+    ASSERT_TRUE(window);
+    Viewer view(port(), "Pad", 800, 600);
+    ASSERT_FALSE(view.videoFrames(1, 8s).empty());
+    const std::size_t told = view.stateReasons(0, 0ms).size();
+    window.reset();
+    const auto reasons = view.stateReasons(told + 1, 1s);
+    ASSERT_EQ(reasons.size(), told + 1) << "nothing was said within a second";
+    EXPECT_EQ(reasons.back(), std::string("No window found for ") + probeApp);
+}
+
 namespace {
 
 // The streamer's time stands still but where the test moves it: no watchdog pass sees the window

@@ -250,6 +250,18 @@ TEST_F(WindowCapture, TellsOfAMissingWindowOnceWhenItGoes) {
     EXPECT_EQ(states(), (std::vector<State>{none, none}));
     EXPECT_TRUE(lastStream()->isStopped());
 
+    // A stream that ends with its window leaves the telling to the pass it posts.
+    forgetStates();
+    openWindow(mailID, 3, "outbox", {0, 0, 500, 400});
+    tick();
+    ASSERT_EQ(lastStream()->window(), 3u);
+    desktop->closeWindow(3);
+    lastStream()->windowGone();
+    settle();
+    EXPECT_EQ(states(), std::vector<State>{none});
+    tick();
+    EXPECT_EQ(states(), std::vector<State>{none});
+
     forgetStates();
     desktop->focus(std::nullopt);
     start(std::nullopt);
