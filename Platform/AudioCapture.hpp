@@ -42,6 +42,10 @@ public:
         Status status = Status::nothingToCapture;
         std::shared_ptr<Stream> stream;
         std::string reason;
+        // With nothing to capture: what is missing, as the end of a sentence for the user ("the
+        // sound server isn't running"); empty where capture goes through a display and none was
+        // found.
+        std::string missing;
     };
     using Opened = std::function<void(Opening opening)>;
 

@@ -19,7 +19,7 @@ namespace quib {
 // its window ID). The frontmost app and the pointer are the Workspace's and PointerLocation's.
 //
 // Every operation is safe on any thread. Reading the windows, taking a picture or opening a
-// stream may take a while; the other two are quick.
+// stream may take a while; the others are quick.
 class WindowSource {
 public:
     // The app a window belongs to.
@@ -48,6 +48,9 @@ public:
     // Every window that can be captured, on screen or not, front to back (never the desktop's
     // background); none when they cannot be read, as without the right to capture.
     virtual std::optional<std::vector<Window>> shareableWindows() = 0;
+    // Where `window` is now, as `shareableWindows` would give its frame, read afresh (quick: one
+    // question to the desktop); none when it has gone or cannot be read.
+    virtual std::optional<Rect> windowFrame(std::uint32_t window) = 0;
     // The screen is locked and only the desktop's lock screen shows.
     virtual bool screenLocked() = 0;
     // Pixels per point of the main display; none when there is no main display.

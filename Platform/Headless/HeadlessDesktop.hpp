@@ -29,6 +29,7 @@ public:
     std::int32_t focusedElementError() override { return cannotComplete; }
     std::optional<std::string> documentURL(std::int64_t) override { return std::nullopt; }
     std::optional<std::vector<Window>> shareableWindows() override { return std::nullopt; }
+    std::optional<Rect> windowFrame(std::uint32_t) override { return std::nullopt; }
     bool screenLocked() override { return false; }
     std::optional<double> backingScaleFactor() override { return std::nullopt; }
     std::optional<double> windowCornerRadius() override { return std::nullopt; }

@@ -64,7 +64,10 @@ void SimulatedAudioCapture::open(std::shared_ptr<Executor> queue, Handlers handl
         MutexLock lock(state_->mutex);
         ++state_->openings;
         switch (state_->outcome) {
-            case Outcome::nothingToCapture: opening.status = Opening::Status::nothingToCapture; break;
+            case Outcome::nothingToCapture:
+                opening.status = Opening::Status::nothingToCapture;
+                opening.missing = state_->reason;
+                break;
             case Outcome::fail:
                 opening.status = Opening::Status::failed;
                 opening.reason = state_->reason;

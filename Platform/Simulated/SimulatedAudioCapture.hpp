@@ -24,7 +24,8 @@ public:
     void open(std::shared_ptr<Executor> queue, Handlers handlers, Opened opened) override;
 
     void setPermitted(bool permitted);
-    // How the openings from now on end; `reason` is a failure's.
+    // How the openings from now on end; `reason` is a failure's, or with nothing to capture what
+    // is missing (none: a display).
     void setOutcome(Outcome outcome, std::string reason = {});
     // Ends the oldest held opening with a running stream, calling its `opened` on this thread.
     // False when none is held.

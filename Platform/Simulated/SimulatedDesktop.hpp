@@ -164,6 +164,8 @@ public:
     std::optional<std::string> documentURL(std::int64_t processID) override;
     // WindowSource: every window, front to back, under the screen recording switch.
     std::optional<std::vector<WindowSource::Window>> shareableWindows() override;
+    // A window's frame as it is now, under the same switch; none once it has closed.
+    std::optional<Rect> windowFrame(std::uint32_t window) override;
     bool screenLocked() override;
     std::optional<double> backingScaleFactor() override;
     std::optional<double> windowCornerRadius() override;

@@ -150,6 +150,14 @@ std::optional<std::vector<WindowSource::Window>> SimulatedDesktop::shareableWind
     return listed;
 }
 
+std::optional<Rect> SimulatedDesktop::windowFrame(std::uint32_t number) {
+    MutexLock lock(mutex_);
+    if (!screenRecording_) return std::nullopt;
+    const auto [window, app] = findWindow(number);
+    if (!window) return std::nullopt;
+    return window->frame;
+}
+
 bool SimulatedDesktop::screenLocked() {
     MutexLock lock(mutex_);
     return locked_;

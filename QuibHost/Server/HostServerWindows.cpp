@@ -97,6 +97,7 @@ void HostServer::pinWindow(const QuibTarget& target, std::uint32_t windowID, con
     onMain([target, windowID, title, notePrefix, toastPrefix, to](HostServer& server) {
         server.neighbours_.targets->setPinnedWindow(windowID, title, target.id);
         server.neighbours_.targets->setActive(target.id);
+        server.neighbours_.panelStreamer->windowPicked();
         const std::string shown = title.empty() ? "window " + std::to_string(windowID) : title;
         server.note(target.name + ": " + std::string(notePrefix) + shown);
         server.reply(to, toast(std::string(toastPrefix) + (title.empty() ? target.name : title)));

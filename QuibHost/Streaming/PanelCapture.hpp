@@ -34,6 +34,9 @@ public:
     virtual void stop() = 0;
     // The next picture is delivered whatever it shows.
     virtual void requestFrame() = 0;
+    // The user picked a window to pin (perhaps under the number pinned before): the pin is
+    // learnt afresh.
+    virtual void windowPicked() = 0;
     // The captured window's frame on the screen; none while no window is captured.
     virtual std::optional<Rect> windowFrame() const = 0;
     // Changes whenever the captured window changes or the capture stops.

@@ -151,6 +151,7 @@ public:
     void attachViewer(const std::shared_ptr<TlsConnection>& connection, const ViewHelloPayload& hello) override;
     void detachViewer(const TlsConnection& connection) override;
     std::optional<Rect> pointableWindowFrame() override;
+    void windowPicked() override;
 
     // Adds a viewer, or takes a new hello of one: asks for a key frame and a fresh picture, and
     // starts the source again when the viewer is new or wants another size or crop.

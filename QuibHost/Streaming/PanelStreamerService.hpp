@@ -23,6 +23,10 @@ public:
     // The screen frame of the window being mirrored, which a phone may point at; none when
     // nothing is mirrored. Any thread.
     virtual std::optional<Rect> pointableWindowFrame() = 0;
+    // The phone picked a window to pin (perhaps under the number pinned before, now another
+    // window's), after the target store took the pin: the window shown is learnt afresh. On the
+    // main thread.
+    virtual void windowPicked() {}
 };
 
 }  // namespace quib

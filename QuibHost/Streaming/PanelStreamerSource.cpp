@@ -53,6 +53,16 @@ void PanelStreamer::restartSource() {
     });
 }
 
+// A pick of the number pinned already changes nothing the subscriptions see: the source
+// starts again here, with the pin to be learnt anew.
+void PanelStreamer::windowPicked() {
+    control_.post([this] {
+        if (closing_.load()) return;
+        capture_->windowPicked();
+        applySource();
+    });
+}
+
 void PanelStreamer::stopSource() {
     control_.post([this] {
         if (!closing_.load()) stopSourceNow();

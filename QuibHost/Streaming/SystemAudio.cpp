@@ -96,7 +96,10 @@ void SystemAudio::openStream() {
 
 void SystemAudio::finishOpening(std::uint64_t attempt, AudioCapture::Opening opening) {
     switch (opening.status) {
-        case AudioCapture::Opening::Status::nothingToCapture: report(nothingToCaptureText); break;
+        case AudioCapture::Opening::Status::nothingToCapture:
+            if (opening.missing.empty()) report(nothingToCaptureText);
+            else report(std::string(captureFailedText) + opening.missing);
+            break;
         case AudioCapture::Opening::Status::failed:
             quibLog().error("listen: capture failed ", pub(opening.reason));
             report(std::string(captureFailedText) + opening.reason);

@@ -34,6 +34,8 @@ public:
     static constexpr std::string_view queueLabel = "com.brenmoor.quib.host.audio";
     static constexpr Duration watchdogInterval = std::chrono::seconds(2);
     static constexpr std::string_view grantText = ScreenAccess::grantText;
+    // With nothing to capture, where capture goes through a display; where the backend names
+    // what is missing, captureFailedText followed by that.
     static constexpr std::string_view nothingToCaptureText = "No display to capture audio from";
     static constexpr std::string_view captureFailedText =
         said<"Couldn't capture ", HostWords::thisComputer, "'s audio: ">;

@@ -77,7 +77,6 @@ void WindowCapture::start(std::optional<std::string> bundleID, std::optional<std
     {
         MutexLock lock(stateLock_);
         request_ = Request{std::move(bundleID), windowID, maxWidth, maxHeight, crop};
-        pinnedSeen_ = false;
         session = session_;
     }
     if (!screenAccess_->isGranted()) {
@@ -95,6 +94,7 @@ void WindowCapture::stop() {
         ++session_;
         ++watchdogEpoch_;
         watching_ = false;
+        lostWindow_ = false;
         watchdog_.cancel();
     }
     stopStreamOnly();
@@ -114,6 +114,11 @@ void WindowCapture::requestFrame() {
     if (stream) stream->requestFrame();
 }
 
+void WindowCapture::windowPicked() {
+    MutexLock lock(stateLock_);
+    pin_ = Pin{};
+}
+
 std::optional<UnitSpot> WindowCapture::pointerInWindow() const {
     const auto frame = windowFrame();
     if (!frame || !(frame->width > 0) || !(frame->height > 0)) return std::nullopt;
@@ -121,9 +126,21 @@ std::optional<UnitSpot> WindowCapture::pointerInWindow() const {
     return UnitSpot::inside({(pointer.x - frame->minX()) / frame->width, (pointer.y - frame->minY()) / frame->height});
 }
 
+// The passes see the window only every watchdog period, and a window moved or shrunk meanwhile
+// must not take taps where it was: where a stream runs, its window is asked where it is now.
 std::optional<Rect> WindowCapture::windowFrame() const {
-    MutexLock lock(frameLock_);
-    return resolvedFrame_;
+    std::optional<Rect> resolved;
+    {
+        MutexLock lock(frameLock_);
+        resolved = resolvedFrame_;
+    }
+    std::optional<std::uint32_t> window;
+    {
+        MutexLock lock(stateLock_);
+        window = windowID_;
+    }
+    if (!resolved || !window) return resolved;
+    return windows_->windowFrame(*window);
 }
 
 std::int64_t WindowCapture::currentGeneration() const {
@@ -213,7 +230,8 @@ void WindowCapture::didStop(std::uint64_t token, const std::string& description)
 }
 
 // Nothing failed: the window closed. Its number may already name another window, which the
-// pass posted here finds, or the watchdog's next one.
+// pass posted here finds, or the watchdog's next one; a pinned window's number never names the
+// picked one again. The pass that finds no window tells the viewers.
 void WindowCapture::didGo(std::uint64_t token) {
     assertOn(*queue_);
     std::uint64_t session = 0;
@@ -221,6 +239,8 @@ void WindowCapture::didGo(std::uint64_t token) {
         MutexLock lock(stateLock_);
         if (token == 0 || token != streamToken_) return;
         session = session_;
+        lostWindow_ = true;
+        if (windowID_ && windowID_ == request_.pinnedWindowID && windowID_ == pin_.number) pin_.closed = true;
     }
     quibLog().info("view: the captured window has gone");
     stopStreamOnly(token);

@@ -106,11 +106,16 @@ public:
     void stop() override;
     // The next picture the stream takes is delivered whatever its status.
     void requestFrame() override;
+    // A window was picked anew (it may carry the number pinned before): what identified the
+    // pinned window is forgotten and learnt again from the next pass that finds it.
+    void windowPicked() override;
 
     // The pointer on the captured window (the whole window, not the crop); none when it is off
     // the window or no window is captured.
     std::optional<UnitSpot> pointerInWindow() const override;
-    // The captured window's frame in global points (origin at the top left of the main display).
+    // The captured window's frame in global points (origin at the top left of the main display),
+    // as it is now: read afresh from the desktop while a stream runs (none once the window has
+    // gone), else as the last pass found it.
     std::optional<Rect> windowFrame() const override;
     // Changes whenever the captured window changes and whenever the stream stops.
     std::int64_t currentGeneration() const override;
@@ -155,6 +160,17 @@ private:
         Rect crop = wholeWindow;
     };
     class PassGuard;
+    // What identifies the pinned window: learnt when a pass first finds it after it was picked,
+    // and kept for as long as that pin stands, whoever starts or stops watching. X hands a closed
+    // window's number out again, often to the same app: a window of another process under that
+    // number, or any window under it once the picked one was seen to close, is not the one picked.
+    struct Pin {
+        std::optional<std::uint32_t> number;
+        std::optional<std::string> bundleID;
+        bool seen = false;
+        std::optional<std::int64_t> process;
+        bool closed = false;
+    };
 
     // Resolving passes (WindowCaptureResolving.cpp).
     bool beginPass();
@@ -216,10 +232,9 @@ private:
     // Who owns that window: a window of another app or process that takes its number is another
     // window.
     std::optional<WindowSource::Owner> windowOwner_ GUARDED_BY(stateLock_);
-    // The process behind the pinned number when it was first seen since the last start; a window
-    // of another process under that number is not the one picked.
-    bool pinnedSeen_ GUARDED_BY(stateLock_) = false;
-    std::optional<std::int64_t> pinnedProcess_ GUARDED_BY(stateLock_);
+    Pin pin_ GUARDED_BY(stateLock_);
+    // The window of the stream closed: the next pass that finds no window says so, once.
+    bool lostWindow_ GUARDED_BY(stateLock_) = false;
     OutputSize configuredSize_ GUARDED_BY(stateLock_);
     Rect configuredRect_ GUARDED_BY(stateLock_);
     Rect appliedCrop_ GUARDED_BY(stateLock_) = wholeWindow;

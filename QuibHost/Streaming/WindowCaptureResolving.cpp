@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "QuibHost/Streaming/WindowCapture.hpp"
 #include "Runtime/HostWords.hpp"
@@ -152,6 +153,10 @@ void WindowCapture::resolveAndApply(bool restartIfNeeded, std::uint64_t session)
     }
     const auto window = resolveWindow(request, session);
     if (!window) return applyNoWindow(restartIfNeeded, request, session);
+    {
+        MutexLock lock(stateLock_);
+        lostWindow_ = false;
+    }
     if (!window->onScreen) {
         stopStreamOnly();
         return report(session, minimisedText(*window), true);
@@ -199,30 +204,40 @@ std::optional<WindowSource::Window> WindowCapture::resolveWindow(const Request& 
 }
 
 // X hands window numbers out again: the number picked names the picked window only while the
-// window belongs to the target's app and to the process that had it when the owner asked.
+// window belongs to the target's app and to the process that had it when first found after the
+// pick, and until the picked window was seen to close.
 bool WindowCapture::isPinnedWindow(const WindowSource::Window& window, const Request& request) {
     if (request.bundleID && (!window.owner || window.owner->bundleID != *request.bundleID)) return false;
     const std::optional<std::int64_t> process =
         window.owner ? std::optional<std::int64_t>(window.owner->processID) : std::nullopt;
     MutexLock lock(stateLock_);
-    if (!pinnedSeen_) {
-        pinnedSeen_ = true;
-        pinnedProcess_ = process;
+    if (pin_.number != request.pinnedWindowID || pin_.bundleID != request.bundleID) {
+        pin_ = Pin{};
+        pin_.number = request.pinnedWindowID;
+        pin_.bundleID = request.bundleID;
     }
-    return pinnedProcess_ == process;
+    if (pin_.closed) return false;
+    if (!pin_.seen) {
+        pin_.seen = true;
+        pin_.process = process;
+    }
+    return pin_.process == process;
 }
 
 // A watchdog pass that finds nothing where nothing ran says nothing: the loss of a window is
-// told once, by the pass that stops its stream.
+// told once, by the pass that stops its stream, or by the first after the stream ended with its
+// window.
 void WindowCapture::applyNoWindow(bool restartIfNeeded, const Request& request, std::uint64_t session) {
     bool running = false;
     bool locked = false;
+    bool lost = false;
     {
         MutexLock lock(stateLock_);
         running = stream_ != nullptr;
         locked = isLocked_;
+        lost = std::exchange(lostWindow_, false);
     }
-    if (!restartIfNeeded && !running) return;
+    if (!restartIfNeeded && !running && !lost) return;
     stopStreamOnly();
     if (locked || request.pinnedWindowID) return;  // told while choosing
     report(session, request.bundleID ? "No window found for " + *request.bundleID : "Nothing focused to mirror", false);

@@ -168,7 +168,7 @@ TEST_F(PulseAudioCapture, FollowsTheDefaultSinkWhenItChanges) {
 }
 
 // Where nothing listens the connection fails at once, nothing starts a server in its place, and
-// each opening says there is nothing to capture.
+// each opening says the sound server isn't running.
 TEST_F(PulseAudioCapture, FindsNothingToCaptureWhereNoServerListens) {
     std::string pattern = (std::filesystem::temp_directory_path() / "quib-nopulse-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
@@ -181,9 +181,10 @@ TEST_F(PulseAudioCapture, FindsNothingToCaptureWhereNoServerListens) {
     const auto opening = openDirectly();
     EXPECT_EQ(opening.status, AudioCapture::Opening::Status::nothingToCapture);
     EXPECT_EQ(opening.reason, "Connection refused");
+    EXPECT_EQ(opening.missing, "the sound server isn't running");
 
     startCapture();
-    const std::string nothing(SystemAudio::nothingToCaptureText);
+    const std::string nothing = std::string(SystemAudio::captureFailedText) + "the sound server isn't running";
     EXPECT_TRUE(recording->waitFor(3s, [&](const Recording& r) { return r.states().size() == 1; }));
     clock->advance(SystemAudio::watchdogInterval);
     EXPECT_TRUE(recording->waitFor(3s, [&](const Recording& r) { return r.states().size() == 2; }));
@@ -191,7 +192,7 @@ TEST_F(PulseAudioCapture, FindsNothingToCaptureWhereNoServerListens) {
     EXPECT_TRUE(std::filesystem::is_empty(folder)) << "something made a server or its files";
 }
 
-// A server that dies stops the stream; the retries then find nothing to capture.
+// A server that dies stops the stream; the retries then find it isn't running.
 TEST_F(PulseAudioCapture, ReportsAServerThatDies) {
     const auto server = PrivatePulseServer::start();
     ASSERT_TRUE(server);
@@ -206,7 +207,7 @@ TEST_F(PulseAudioCapture, ReportsAServerThatDies) {
         clock->advance(SystemAudio::watchdogInterval);
         EXPECT_TRUE(recording->waitFor(3s, [&](const Recording& r) { return r.states().size() == retry; }));
     }
-    EXPECT_EQ(statesSaying(SystemAudio::nothingToCaptureText), 2u);
+    EXPECT_EQ(statesSaying("Couldn't capture this computer's audio: the sound server isn't running"), 2u);
 }
 
 }  // namespace

@@ -120,7 +120,8 @@ TEST(QuibHost, ListenChannelsOutlastTheFirstLineDeadlineAndLockNobodyOut) {
         AudioFrameReader reader(AudioChannel::maxFrameBytes);
         const auto frames = reader.append(*heard);
         ASSERT_FALSE(frames.empty());
-        for (const auto& frame : frames) EXPECT_EQ(frame.header.reason, "No display to capture audio from");
+        for (const auto& frame : frames)
+            EXPECT_EQ(frame.header.reason, "Couldn't capture this computer's audio: the sound server isn't running");
         EXPECT_FALSE(channel->isClosed());
     }
 }

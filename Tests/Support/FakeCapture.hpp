@@ -12,7 +12,7 @@
 namespace quib::testing {
 
 // The window capture: notes what it is asked ("capture.start <bundle> <window> <w>x<h> <crop>",
-// "capture.stop", "capture.requestFrame"), says what the test makes it say and reads what the
+// "capture.stop", "capture.requestFrame", "capture.windowPicked"), says what the test makes it say and reads what the
 // test sets.
 class FakeCapture final : public PanelCapture {
 public:
@@ -29,6 +29,7 @@ public:
     }
     void stop() override { events_.add("capture.stop"); }
     void requestFrame() override { events_.add("capture.requestFrame"); }
+    void windowPicked() override { events_.add("capture.windowPicked"); }
     std::optional<Rect> windowFrame() const override {
         std::lock_guard lock(mutex_);
         return frame_;

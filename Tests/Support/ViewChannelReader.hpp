@@ -74,7 +74,7 @@ private:
     bool opened_ = false;
 };
 
-// A view channel: its hello, then every video frame as a phone reads it.
+// A view channel: its hello, then every video and state frame as a phone reads it.
 class ViewChannelReader {
 public:
     ViewChannelReader(const PhoneClient::Options& options, const ViewHelloPayload& hello) {
@@ -89,20 +89,34 @@ public:
     }
     // Reads until `count` video frames came in all, or `timeout` passed; every one so far.
     std::vector<ViewFrameReader::Frame> videoFrames(std::size_t count, std::chrono::milliseconds timeout) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (phone_ && video_.size() < count && std::chrono::steady_clock::now() < deadline) {
-            auto bytes = phone_->receiveBytes(std::chrono::milliseconds(100));
-            if (!bytes) continue;
-            for (auto& frame : reader_.append(*bytes))
-                if (frame.header.kind == ViewFrame::Kind::video) video_.push_back(std::move(frame));
-        }
+        readWhile([&] { return video_.size() < count; }, timeout);
         return video_;
+    }
+    // The same for the reasons of state frames.
+    std::vector<std::string> stateReasons(std::size_t count, std::chrono::milliseconds timeout) {
+        readWhile([&] { return reasons_.size() < count; }, timeout);
+        return reasons_;
     }
 
 private:
+    template <class Wanting>
+    void readWhile(Wanting wanting, std::chrono::milliseconds timeout) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (phone_ && wanting() && std::chrono::steady_clock::now() < deadline) {
+            auto bytes = phone_->receiveBytes(std::chrono::milliseconds(100));
+            if (!bytes) continue;
+            for (auto& frame : reader_.append(*bytes)) {
+                if (frame.header.kind == ViewFrame::Kind::video) video_.push_back(std::move(frame));
+                else if (frame.header.kind == ViewFrame::Kind::state)
+                    reasons_.push_back(frame.header.reason.value_or(""));
+            }
+        }
+    }
+
     std::unique_ptr<PhoneClient> phone_;
     ViewFrameReader reader_{ViewChannel::maxFrameBytes};
     std::vector<ViewFrameReader::Frame> video_;
+    std::vector<std::string> reasons_;
 };
 
 }  // namespace quib::testing

@@ -47,21 +47,24 @@ AudioCapture::Opening PulseAudioStream::open(std::shared_ptr<Executor> queue, Au
 AudioCapture::Opening PulseAudioStream::connect() {
     using Status = AudioCapture::Opening::Status;
     loop_ = pa_threaded_mainloop_new();
-    if (loop_ == nullptr) return {Status::failed, nullptr, "the sound server's main loop could not be made"};
+    if (loop_ == nullptr) return {Status::failed, nullptr, "the sound server's main loop could not be made", {}};
     pa_threaded_mainloop_set_name(loop_, "quib-audio");
     context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "Quib");
-    if (context_ == nullptr) return {Status::failed, nullptr, "the sound server's context could not be made"};
+    if (context_ == nullptr) return {Status::failed, nullptr, "the sound server's context could not be made", {}};
     pa_context_set_state_callback(context_, &PulseAudioStream::onContextState, this);
     if (pa_threaded_mainloop_start(loop_) < 0)
-        return {Status::failed, nullptr, "the sound server's main loop did not start"};
+        return {Status::failed, nullptr, "the sound server's main loop did not start", {}};
 
     LoopLock lock(loop_);
-    if (!connectContext()) return {Status::nothingToCapture, nullptr, lastError()};
+    if (!connectContext()) return {Status::nothingToCapture, nullptr, lastError(), unreachableServer()};
     sink_ = defaultSink();
-    if (sink_.empty()) return {Status::nothingToCapture, nullptr, "no default output"};
+    if (sink_.empty())
+        return {Status::nothingToCapture, nullptr, "no default output", "the sound server has no output"};
     const std::string monitor = monitorOf(sink_);
-    if (monitor.empty()) return {Status::nothingToCapture, nullptr, "the default output has no monitor"};
-    if (!record(monitor)) return {Status::failed, nullptr, lastError()};
+    if (monitor.empty())
+        return {Status::nothingToCapture, nullptr, "the default output has no monitor",
+                "the sound server can't record its output"};
+    if (!record(monitor)) return {Status::failed, nullptr, lastError(), {}};
 
     pa_context_set_subscribe_callback(
         context_,
@@ -72,7 +75,7 @@ AudioCapture::Opening PulseAudioStream::connect() {
     if (pa_operation* subscribing = pa_context_subscribe(context_, PA_SUBSCRIPTION_MASK_SERVER, nullptr, nullptr))
         pa_operation_unref(subscribing);
     recording_ = true;
-    return {Status::running, nullptr, {}};
+    return {Status::running, nullptr, {}, {}};
 }
 
 // Never autospawned: a host that finds no server has nothing to capture.
@@ -83,6 +86,18 @@ bool PulseAudioStream::connectContext() {
         if (state == PA_CONTEXT_READY) return true;
         if (!PA_CONTEXT_IS_GOOD(state)) return false;
         pa_threaded_mainloop_wait(loop_);
+    }
+}
+
+// What a listener is told when the connection failed: that nothing answers where the server
+// should be, or why the one that answered turned the host away.
+std::string PulseAudioStream::unreachableServer() const {
+    switch (pa_context_errno(context_)) {
+        case PA_ERR_CONNECTIONREFUSED:
+        case PA_ERR_NOENTITY:
+        case PA_ERR_INVALIDSERVER:
+        case PA_ERR_TIMEOUT: return "the sound server isn't running";
+        default: return "the sound server refused the connection (" + lastError() + ")";
     }
 }
 

@@ -55,6 +55,7 @@ private:
     bool record(const std::string& source);
     bool await(pa_operation* operation);
     std::string lastError() const;
+    std::string unreachableServer() const;
 
     void collect(const std::uint8_t* data, std::size_t bytes);
     void handOver();

@@ -55,6 +55,15 @@ std::optional<WindowSource::Window> X11WindowSource::describe(Display* display, 
     return described;
 }
 
+std::optional<Rect> X11WindowSource::windowFrame(std::uint32_t window) {
+    MutexLock lock(framesLock_);
+    if (!frames_ || frames_->isGone()) frames_ = X11Connection::open(displayName_);
+    if (!frames_) return std::nullopt;
+    std::optional<Rect> frame;
+    if (!frames_->use([&](Display* display) { frame = X11ClientWindows::frame(display, window); })) return std::nullopt;
+    return frame;
+}
+
 std::shared_ptr<X11Connection> X11WindowSource::pictureConnection() {
     MutexLock lock(picturesLock_);
     return pictures_.connection;

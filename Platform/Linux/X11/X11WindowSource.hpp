@@ -28,7 +28,8 @@ namespace quib {
 // their own each (X11WindowStream).
 //
 // Streams have connections of their own; the listing uses one of its own, under its lock, from
-// any thread. Pictures (stills and previews) are taken one at a time on one more connection,
+// any thread. A single window's frame is read on one more, opened at the first such read, so that
+// a tap never waits behind a listing. Pictures (stills and previews) are taken one at a time on one more connection,
 // kept from one picture to the next with what the last ones read through: the last window's
 // grab (its redirection and shared-memory segment, so a window asked for again is read at once)
 // and the screen's segment. It is opened again once the server has gone.
@@ -41,6 +42,8 @@ public:
                     X11WindowStream::Options streams = {});
 
     std::optional<std::vector<Window>> shareableWindows() override;
+    // Its client area in root coordinates: two round trips.
+    std::optional<Rect> windowFrame(std::uint32_t window) override;
     bool screenLocked() override;
     std::optional<double> backingScaleFactor() override { return 1.0; }
     // A client window is captured without the window manager's frame, whose corners are the
@@ -84,6 +87,8 @@ private:
     std::shared_ptr<DesktopEntries> apps_;
     std::shared_ptr<LogindScreenLock> lock_;
     X11WindowStream::Options streams_;
+    Mutex framesLock_;
+    std::shared_ptr<X11Connection> frames_ GUARDED_BY(framesLock_);
     Mutex picturesLock_;
     Pictures pictures_ GUARDED_BY(picturesLock_);
 };

@@ -19,7 +19,8 @@ using Outcome = SimulatedAudioCapture::Outcome;
 
 const PcmFormat kStereo48k{48000, 2, PcmFormat::Sample::float32, true};
 const std::string kNotAllowed = "This computer is set not to send its audio";
-const std::string kNoDisplay = "No display to capture audio from";
+// What a Linux host's listeners hear with no sound server.
+const std::string kNoSoundServer = "Couldn't capture this computer's audio: the sound server isn't running";
 
 bool describes(const AudioFrameReader::Frame& frame) { return frame.header.codec.has_value(); }
 
@@ -231,13 +232,13 @@ TEST_F(AudioStreamer, ACaptureTextReachesEveryListenerOnceUntilSoundHasFlowedInB
     auto pod = attach("Pod", true);
     const auto outputGoes = [&] {
         capture->stopBySystem("gone");
-        capture->setOutcome(Outcome::nothingToCapture);
+        capture->setOutcome(Outcome::nothingToCapture, "the sound server isn't running");
         settle();
         advance(SystemAudio::watchdogInterval);
     };
     outputGoes();
-    EXPECT_EQ(pad->states(), std::vector<std::string>{kNoDisplay});
-    EXPECT_EQ(pod->states(), std::vector<std::string>{kNoDisplay}) << "paused listeners are told too";
+    EXPECT_EQ(pad->states(), std::vector<std::string>{kNoSoundServer});
+    EXPECT_EQ(pod->states(), std::vector<std::string>{kNoSoundServer}) << "paused listeners are told too";
     advance(SystemAudio::watchdogInterval);
     EXPECT_EQ(capture->openings(), 3);
     EXPECT_EQ(pad->states().size(), 1u);
@@ -247,8 +248,8 @@ TEST_F(AudioStreamer, ACaptureTextReachesEveryListenerOnceUntilSoundHasFlowedInB
     play();
     EXPECT_EQ(pad->sequences().size(), 1u);
     outputGoes();
-    EXPECT_EQ(pad->states(), (std::vector<std::string>{kNoDisplay, kNoDisplay}));
-    EXPECT_EQ(pod->states(), (std::vector<std::string>{kNoDisplay, kNoDisplay}));
+    EXPECT_EQ(pad->states(), (std::vector<std::string>{kNoSoundServer, kNoSoundServer}));
+    EXPECT_EQ(pod->states(), (std::vector<std::string>{kNoSoundServer, kNoSoundServer}));
 }
 
 TEST_F(AudioStreamer, AFailedSendDetachesOnlyItsListenerAndDetachingAStrangerDoesNothing) {

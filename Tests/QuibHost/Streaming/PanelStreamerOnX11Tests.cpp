@@ -3,11 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include "Platform/Linux/Media/FfmpegVideoSessionFactory.hpp"
 #include "Platform/Linux/X11/X11Desktop.hpp"
 #include "QuibHost/Server/HostServer.hpp"
 #include "QuibHost/Streaming/PanelStreamer.hpp"
 #include "QuibHost/Targets/EventInjector.hpp"
+#include "Runtime/FakeClock.hpp"
 #include "Runtime/Logger.hpp"
 #include "Runtime/MainLoop.hpp"
 #include "Tests/Support/Eventually.hpp"
@@ -60,9 +64,9 @@ protected:
         probe.bundleID = probeApp;
         targets->setSnapshot({{probe}, {}}, "P");
         (void)settings->setReal(PanelStreamer::viewerAllowanceKey, allowance.count());
-        streamer = PanelStreamer::onDesktop({.main = main, .targets = targets, .clock = clock, .settings = settings},
-                                            desktop->services, std::make_shared<ScreenAccess>(desktop->permissions),
-                                            std::make_shared<FfmpegVideoSessionFactory>());
+        streamer = PanelStreamer::onDesktop(
+            {.main = main, .targets = targets, .clock = streamerClock, .settings = settings}, desktop->services,
+            std::make_shared<ScreenAccess>(desktop->permissions), std::make_shared<FfmpegVideoSessionFactory>());
         const auto host = TestHost::onFreePort(main, settings, clock, scratch.path);
         registry = host.registry;
         server = host.loopbackServer({.injector = EventInjector::create({.desktop = desktop->services,
@@ -101,6 +105,9 @@ protected:
     ScratchFolder scratch{"quib-view"};
     std::shared_ptr<CapturingLogSink> log = std::make_shared<CapturingLogSink>();
     std::shared_ptr<SystemClock> clock = SystemClock::shared();
+    // The streamer's and its capture's; the server, its main loop and the window's stream keep
+    // real time.
+    std::shared_ptr<Clock> streamerClock = clock;
     std::shared_ptr<MainLoop> main = std::make_shared<MainLoop>(clock);
     std::shared_ptr<Settings> settings = Settings::inMemory();
     std::shared_ptr<FakeTargetStore> targets = std::make_shared<FakeTargetStore>(main);
@@ -192,6 +199,83 @@ TEST_F(PanelStreamerOnX11, APointAtThePictureLandsOnTheWindowOnlyOnceThePhoneHas
         return std::abs(at.x - centre.x) <= 1 && std::abs(at.y - centre.y) <= 1;
     })) << "the pointer is at "
         << pointer().x << "," << pointer().y;
+}
+
+}  // namespace quib::testing
+
+namespace quib::testing {
+
+// The window's stream ends as it closes, and the viewer hears of it well before the next
+// watchdog pass.
+TEST_F(PanelStreamerOnX11, AViewerIsToldAtOnceThatTheWindowClosed) {
+    auto window = openWindow();
+    ASSERT_TRUE(window);
+    Viewer view(port(), "Pad", 800, 600);
+    ASSERT_FALSE(view.videoFrames(1, 8s).empty());
+    const std::size_t told = view.stateReasons(0, 0ms).size();
+    window.reset();
+    const auto reasons = view.stateReasons(told + 1, 1s);
+    ASSERT_EQ(reasons.size(), told + 1) << "nothing was said within a second";
+    EXPECT_EQ(reasons.back(), std::string("No window found for ") + probeApp);
+}
+
+namespace {
+
+// The streamer's time stands still but where the test moves it: no watchdog pass sees the window
+// between the test's changes.
+class PanelStreamerOnX11StillTime : public PanelStreamerOnX11 {
+protected:
+    PanelStreamerOnX11StillTime() { streamerClock = fakeClock; }
+    std::shared_ptr<FakeClock> fakeClock = std::make_shared<FakeClock>();
+};
+
+}  // namespace
+
+// 0.2 s after the window moved, or shrank, a point at the picture lands where the window is now:
+// the watchdog's last look at it was 1.5 s ago.
+TEST_F(PanelStreamerOnX11StillTime, APointLandsWhereTheWindowIsNowNotWhereTheLastPassSawIt) {
+    auto window = openWindow();
+    ASSERT_TRUE(window);
+    paint(*window, yellow);
+    PhoneClient::Options options;
+    options.port = port();
+    options.pairingCode = kCode;
+    auto phone = PhoneClient::connect(options);
+    ASSERT_TRUE(phone);
+    ASSERT_TRUE((*phone)->sendHello("D-V", "Pad"));
+    Viewer view(port(), "Pad", 800, 600);
+    ASSERT_FALSE(view.videoFrames(1, 8s).empty());
+    fakeClock->advance(std::chrono::duration_cast<Duration>(allowance));
+
+    struct Change {
+        const char* what;
+        std::function<void(Display*)> make;
+        UnitSpot spot;
+    };
+    const std::vector<Change> changes{
+        {"moved", [&](Display* display) { XMoveWindow(display, window->window(), 600, 420); }, {0.5, 0.5}},
+        {"shrunk", [&](Display* display) { XResizeWindow(display, window->window(), 160, 100); }, {0.9, 0.9}},
+    };
+    for (const auto& change : changes) {
+        const auto before = frameOf(window->window());
+        ASSERT_TRUE(before);
+        withControl(change.make);
+        std::optional<Rect> after;
+        ASSERT_TRUE(eventually([&] {
+            after = frameOf(window->window());
+            return after && after != before;
+        })) << change.what;
+        fakeClock->advance(200ms);
+        ASSERT_TRUE((*phone)->sendLine(R"({"pointAtPanel":{"x":)" + std::to_string(change.spot.x) + R"(,"y":)" +
+                                       std::to_string(change.spot.y) + "}}"));
+        const Point wanted{after->x + change.spot.x * after->width, after->y + change.spot.y * after->height};
+        EXPECT_TRUE(testing::eventually([&] {
+            const Point at = pointer();
+            return std::abs(at.x - wanted.x) <= 1 && std::abs(at.y - wanted.y) <= 1;
+        })) << change.what
+            << ": the pointer is at " << pointer().x << "," << pointer().y;
+        EXPECT_TRUE(after->contains(pointer())) << change.what;
+    }
 }
 
 }  // namespace quib::testing

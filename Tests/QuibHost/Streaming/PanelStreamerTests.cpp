@@ -343,7 +343,8 @@ TEST_F(PanelStreamer, NothingHappensOnceTheStreamerIsGone) {
 }
 
 // The active target and its pinned window count 120 ms after their last change; the values
-// current when the streamer began, and repeats, change nothing.
+// current when the streamer began, and repeats, change nothing; a window picked anew counts at
+// once.
 TEST_F(PanelStreamer, TargetChangesRestartTheSourceAfterTheyHaveSettled) {
     setTargets({appTarget("E", "Editor"), paneTarget("W", "Work", "%3")}, "E");
     make();
@@ -369,6 +370,10 @@ TEST_F(PanelStreamer, TargetChangesRestartTheSourceAfterTheyHaveSettled) {
     setTargets({appTarget("E", "Editor", 9, "Draft"), paneTarget("W", "Work", "%3")}, "E");
     pass(120ms);
     after("capture.start org.example.E 9 800x600 0,0,1,1");
+    // The same number picked again: the store's list looks the same, the pin is learnt anew.
+    streamer->windowPicked();
+    EXPECT_EQ(only(after("capture.start org.example.E 9 800x600 0,0,1,1"), {"capture.windowPicked", "capture.start"}),
+              (Events{"capture.windowPicked", "capture.start org.example.E 9 800x600 0,0,1,1"}));
     setTargets({appTarget("E", "Editor", 9, "Draft"), paneTarget("W", "Work", "%4")}, "E");
     pass(120ms);
     streamer->detach(phone->identity());

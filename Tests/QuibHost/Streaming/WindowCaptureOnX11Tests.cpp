@@ -159,15 +159,20 @@ TEST_F(WindowCaptureTest, FollowsTheWindowThroughResizingMinimisingAndShowingAga
     EXPECT_NE(shown->generation, first->generation);
 }
 
-TEST_F(WindowCaptureTest, APinnedWindowThatClosesIsReportedClosed) {
-    auto window = openWindow();
-    ASSERT_TRUE(window);
-    watcher->follow(probeApp, static_cast<std::uint32_t>(window->window()));
-    ASSERT_TRUE(watcher->frameAfter(0));
-    const std::size_t states = watcher->stateCount();
-    window.reset();
-    EXPECT_TRUE(
-        watcher->stateAfter(states, {"The window you picked has closed \u2014 pick another on your phone", false}, 3s));
+// The stream's end tells of the window's close at once, not the watchdog's next pass.
+TEST_F(WindowCaptureTest, AWatchedWindowThatClosesIsToldWithinASecond) {
+    for (const bool pinned : {false, true}) {
+        auto window = openWindow();
+        ASSERT_TRUE(window);
+        watcher->follow(probeApp, pinned ? std::optional(static_cast<std::uint32_t>(window->window())) : std::nullopt);
+        ASSERT_TRUE(watcher->frameAfter(watcher->frameCount()));
+        const std::size_t states = watcher->stateCount();
+        window.reset();
+        const std::string text = pinned ? "The window you picked has closed \u2014 pick another on your phone"
+                                        : std::string("No window found for ") + probeApp;
+        EXPECT_TRUE(watcher->stateAfter(states, {text, false}, 1s)) << text;
+        watcher->capture->stop();
+    }
 }
 
 // The pointer's place is relative to the whole window, to within a pixel.

@@ -176,6 +176,39 @@ TEST_F(WindowCapture, CapturesAPinnedWindowOfTheTargetsAppUntilItCloses) {
     EXPECT_EQ(lastStream()->window(), 8u);
 }
 
+// What identifies the pinned window outlives its viewers: a window that takes a closed pinned
+// window's number, even the same app's, is not shown to a viewer that comes back. Only a new pick
+// learns the number again.
+TEST_F(WindowCapture, APinOutlivesItsViewersUntilAWindowIsPickedAgain) {
+    const State closed{"The window you picked has closed \u2014 pick another on your phone", false};
+    openWindow(editorID, 7, "draft", {0, 0, 600, 400});
+    start(editorID, 7u);
+    ASSERT_EQ(desktop->windowStreams().size(), 1u);
+
+    // Closed while watched; the same process's next window takes the number.
+    desktop->closeWindow(7);
+    openWindow(editorID, 7, "another draft", {0, 0, 600, 400});
+    lastStream()->windowGone();
+    settle();
+    capture->stop();
+    start(editorID, 7u);
+    EXPECT_EQ(desktop->windowStreams().size(), 1u);
+    EXPECT_EQ(states(), (std::vector<State>{closed, closed}));
+    capture->windowPicked();
+    start(editorID, 7u);
+    ASSERT_EQ(desktop->windowStreams().size(), 2u);
+
+    // Closed while nobody watched; the app started again and its new window took the number.
+    capture->stop();
+    desktop->quit(editorID);
+    desktop->start(editorID);
+    openWindow(editorID, 7, "a third draft", {0, 0, 600, 400});
+    forgetStates();
+    start(editorID, 7u);
+    EXPECT_EQ(desktop->windowStreams().size(), 2u);
+    EXPECT_EQ(states(), std::vector<State>{closed});
+}
+
 TEST_F(WindowCapture, WithoutScreenRecordingAsksOnceAndDoesNothingElse) {
     desktop->setScreenRecordingGranted(false);
     start(editorID);
@@ -216,6 +249,18 @@ TEST_F(WindowCapture, TellsOfAMissingWindowOnceWhenItGoes) {
     tick();
     EXPECT_EQ(states(), (std::vector<State>{none, none}));
     EXPECT_TRUE(lastStream()->isStopped());
+
+    // A stream that ends with its window leaves the telling to the pass it posts.
+    forgetStates();
+    openWindow(mailID, 3, "outbox", {0, 0, 500, 400});
+    tick();
+    ASSERT_EQ(lastStream()->window(), 3u);
+    desktop->closeWindow(3);
+    lastStream()->windowGone();
+    settle();
+    EXPECT_EQ(states(), std::vector<State>{none});
+    tick();
+    EXPECT_EQ(states(), std::vector<State>{none});
 
     forgetStates();
     desktop->focus(std::nullopt);
