@@ -63,6 +63,7 @@ void TlsConnection::handshook(const std::error_code& error) {
         return;
     }
     state_ = State::ready;
+    keyIdentity_ = QuibTransport::chosenIdentity(stream_.native_handle());
     report(State::ready, std::nullopt);
     if (isOver()) return;
     resumeReading();

@@ -105,6 +105,14 @@ void Admission::dropAway() {
     });
 }
 
+void Admission::dropPending(const std::function<bool(const HostServerClient&)>& which) {
+    std::erase_if(pending_, [&](const auto& entry) {
+        if (!which(*entry.second)) return false;
+        entry.second->connection->cancel();
+        return true;
+    });
+}
+
 void Admission::closeAll() {
     for (auto& newcomer : waiting_) newcomer.connection->cancel();
     waiting_.clear();

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -91,6 +92,9 @@ public:
     // Cancels the away connections that have not said their first line, and the waiting away
     // newcomers, and forgets them.
     void dropAway();
+    // Cancels the connections not past their first line that `which` picks, and forgets them:
+    // their ends count no failed handshake.
+    void dropPending(const std::function<bool(const HostServerClient&)>& which);
     // Cancels every pending connection and waiting newcomer and forgets them.
     void closeAll();
 

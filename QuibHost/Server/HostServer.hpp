@@ -336,6 +336,8 @@ private:
     // The four hellos with which a connection leaves the line protocol.
     enum class SideChannel { view, listen, upload, still };
     static constexpr std::string_view panelEnding = said<" \u2014 open ", HostWords::panel>;
+    static bool keyIsOwnedBy(const Client& client, const std::string& deviceID);
+    void refuseForeignKey(const Client& client);
     bool passesDeviceCheck(SideChannel channel, const std::string& deviceID, const std::string& deviceName,
                            const Client& client);
     void sendVocabulary(QuibTarget target, const ClientPtr& client);

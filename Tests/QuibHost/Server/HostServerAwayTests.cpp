@@ -128,6 +128,50 @@ TEST_F(HostServerAway, RevokedDevicesKeyNoLongerOpensTheAwayListener) {
     greeted(awayPort, "D-B", keyB);
 }
 
+// An away key is its device. A phone's key once opened a session whose hello could name any
+// device: another approved phone, welcomed with that phone's approval, or a new one, left
+// waiting for approval; and a revocation cut only the connections whose hello named the device.
+TEST_F(HostServerAway, AnAwayKeySpeaksForItsOwnDeviceAloneAndGoesWithItsRevocation) {
+    approve("BB-1", "Phone 1");
+    approve("BB-2", "Phone 2");
+    const auto key = storeKey("BB-1");
+    const auto otherKey = storeKey("BB-2");
+    startServer();
+    ASSERT_TRUE(awayListening());
+    const std::string foreignHellos[] = {
+        hello("BB-2", "Phone 2"), hello("NEW-1", "New phone"),
+        R"({"viewHello":{"_0":{"protocolVersion":23,"deviceName":"Phone 2","deviceID":"BB-2","maxWidth":8,"maxHeight":6}}})"
+        "\n",
+        R"({"listenHello":{"_0":{"protocolVersion":23,"deviceName":"Phone 2","deviceID":"BB-2"}}})"
+        "\n"};
+    int from = 20;  // each from an address of its own: a refused hello counts against its source
+    for (const auto& line : foreignHellos) {
+        const std::string source = "127.0.0." + std::to_string(from++);
+        {
+            TestPhone phone(key, source);
+            ASSERT_FALSE(phone.connect(awayPort));
+            phone.write(line);
+            EXPECT_EQ(parse(nextLine(phone))["error"]["_0"], "This away key belongs to another device") << line;
+            EXPECT_TRUE(phone.waitClosed()) << line;
+        }
+        EXPECT_TRUE(eventually([&] { return failuresOf(source) == 1; })) << "a foreign hello is a failed handshake";
+    }
+    EXPECT_TRUE(server->connectedDevices().value().empty());
+
+    // Sessions of the key that finished their handshake before the revocation go with it,
+    // whether they said hello or not.
+    auto greetedPhone = greeted(awayPort, "BB-1", key);
+    TestPhone silent(key);
+    ASSERT_FALSE(silent.connect(awayPort));
+    auto other = greeted(awayPort, "BB-2", otherKey);
+    ASSERT_TRUE(eventually([&] { return server->inspect().pending == 1; }));
+    main->post([&] { (void)server->revoke("BB-1"); });
+    main->runPending();
+    EXPECT_TRUE(greetedPhone->waitClosed());
+    EXPECT_TRUE(silent.waitClosed()) << "a session opened by the revoked key outlived the revocation";
+    EXPECT_TRUE(settle(*other));
+}
+
 TEST_F(HostServerAway, UnchangedKeysAndPortKeepTheListenerAndANewPortMovesIt) {
     approve("D-A", "Phone");
     const auto key = storeKey("D-A");
