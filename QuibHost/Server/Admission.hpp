@@ -61,9 +61,9 @@ public:
         ClientPtr displaced;
     };
 
-    // Whether a newcomer of `source` may start now, with `connected` connections past their
-    // first line. Refusals here count no failure.
-    Verdict weigh(const std::string& source, MonoTime now, std::size_t connected);
+    // Whether a newcomer may start now, with `connected` connections past their first line.
+    // Refusals here count no failure.
+    Verdict weigh(const Newcomer& newcomer, MonoTime now, std::size_t connected);
 
     // Queues a newcomer that must wait, oldest first, taking it; false, leaving it to its owner,
     // when mostWaiting already wait.
@@ -105,7 +105,7 @@ public:
     const ThrottleTable& throttles() const { return throttles_; }
 
 private:
-    ClientPtr makeRoomFor(const std::string& source, MonoTime now);
+    ClientPtr makeRoomFor(const Newcomer& newcomer, MonoTime now);
 
     ClientTable pending_;
     // Newcomers accepted but not started, oldest first: while every slot is taken by connections

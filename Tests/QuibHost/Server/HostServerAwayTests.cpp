@@ -4,6 +4,7 @@
 
 #include "Runtime/Base64.hpp"
 #include "Shared/ClientMessage.hpp"
+#include "Tests/Support/IdleSockets.hpp"
 #include "Tests/Support/TestLines.hpp"
 
 using namespace std::chrono_literals;
@@ -170,6 +171,52 @@ TEST_F(HostServerAway, AnAwayKeySpeaksForItsOwnDeviceAloneAndGoesWithItsRevocati
     EXPECT_TRUE(greetedPhone->waitClosed());
     EXPECT_TRUE(silent.waitClosed()) << "a session opened by the revoked key outlived the revocation";
     EXPECT_TRUE(settle(*other));
+}
+
+// Where a phone from away is says where its owner is: its address is private in every line,
+// and a locked-out source's attempts are counted once the lock-out ends, not logged one by one
+// (a flood of wrong keys from a thousand addresses once wrote 44,930 lines in 20 s).
+TEST_F(HostServerAway, AddressesOfPhonesFromAwayArePrivateInEveryLine) {
+    approve("BB-1", "Phone 1");
+    const auto key = storeKey("BB-1");
+    startServer();
+    ASSERT_TRUE(awayListening());
+    TestPhone phone(key, "127.0.0.7");
+    ASSERT_FALSE(phone.connect(awayPort));
+    phone.write(hello("BB-1", "Phone 1"));
+    ASSERT_EQ(caseOf(parse(nextLine(phone))), "welcome");
+
+    const QuibTransport::Key wrongKey{key.identity, QuibTransport::newRemoteKey()};
+    for (std::int64_t attempt = 1; attempt <= 3; ++attempt) {
+        TestPhone wrong(wrongKey, "127.0.0.8");
+        EXPECT_TRUE(wrong.connect(awayPort));
+        ASSERT_TRUE(eventually([&] { return failuresOf("127.0.0.8") == attempt; }));
+    }
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        TestPhone refused(key, "127.0.0.8");
+        EXPECT_TRUE(refused.connect(awayPort));
+    }
+    clock->advance(2s);
+    EXPECT_TRUE(
+        eventually([&] { return log->contains("<private>: lock-out over, 3 connection(s) turned away during it"); }));
+
+    IdleSockets idle("127.0.0.9", awayPort, 3);
+    ASSERT_TRUE(eventually([&] { return server->inspect().pending == 2; }));
+    clock->advance(quib::HostServer::pendingGrace);
+    EXPECT_TRUE(eventually([&] { return log->contains("refused <private>: 2 of its connections are already"); }));
+    clock->advance(quib::HostServer::helloDeadline);
+    EXPECT_TRUE(eventually([&] { return log->contains("dropping <private>: connected but never said hello"); }));
+
+    for (const char* line : {"client ready: remote=<private> interfaces=lo(loopback)", "wrong away key from <private>",
+                             "<private>: 3 failed handshakes, locked out 2s (wrong away key)"})
+        EXPECT_TRUE(log->contains(line)) << line;
+    std::size_t lines = 0;
+    for (const auto& record : log->records()) {
+        ++lines;
+        for (const char* address : {"127.0.0.7", "127.0.0.8", "127.0.0.9"})
+            EXPECT_EQ(record.text.find(address), std::string::npos) << record.text;
+    }
+    EXPECT_LT(lines, 40u);
 }
 
 TEST_F(HostServerAway, UnchangedKeysAndPortKeepTheListenerAndANewPortMovesIt) {
