@@ -65,6 +65,20 @@ Admission::ClientPtr Admission::makeRoomFor(const Newcomer& newcomer, MonoTime n
     return victim;
 }
 
+std::vector<Admission::ClientPtr> Admission::channelsGivingWay(const ClientTable& connected,
+                                                               const std::string& deviceID, bool view) {
+    std::vector<ClientPtr> held;
+    for (const auto& [key, client] : connected) {
+        if (client->deviceID != deviceID || client->connection->isClosing()) continue;
+        if (view ? client->isViewChannel : client->isListenChannel) held.push_back(client);
+    }
+    const std::size_t kept = (view ? viewChannelsPerDevice : listenChannelsPerDevice) - 1;
+    if (held.size() <= kept) return {};
+    std::sort(held.begin(), held.end(), [](const ClientPtr& a, const ClientPtr& b) { return a->order < b->order; });
+    held.resize(held.size() - kept);
+    return held;
+}
+
 bool Admission::wait(Newcomer& newcomer) {
     if (waiting_.size() >= mostWaiting) return false;
     waiting_.push_back(std::move(newcomer));

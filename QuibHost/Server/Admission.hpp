@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "QuibHost/Connection/TlsConnection.hpp"
 #include "QuibHost/Server/ThrottleTable.hpp"
@@ -64,6 +65,17 @@ public:
     // Whether a newcomer may start now, with `connected` connections past their first line.
     // Refusals here count no failure.
     Verdict weigh(const Newcomer& newcomer, MonoTime now, std::size_t connected);
+
+    // How many view and how many listen channels one device may hold at once: an idle channel
+    // takes a slot for as long as it stays open, so a phone opening more would keep every other
+    // phone out. A new one closes the device's oldest of its kind instead.
+    static constexpr std::size_t viewChannelsPerDevice = 2;
+    static constexpr std::size_t listenChannelsPerDevice = 1;
+    // The device's view (or listen) channels among `connected` that give way to a new one of
+    // its kind, oldest first: those beyond what it may keep beside the new one. Channels already
+    // closing do not count; another device's channels are never among them.
+    static std::vector<ClientPtr> channelsGivingWay(const ClientTable& connected, const std::string& deviceID,
+                                                    bool view);
 
     // Queues a newcomer that must wait, oldest first, taking it; false, leaving it to its owner,
     // when mostWaiting already wait.

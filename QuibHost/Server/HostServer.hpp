@@ -347,6 +347,7 @@ private:
     void sendVocabulary(QuibTarget target, const ClientPtr& client);
     void becomeFrameChannel(SideChannel channel, const std::string& deviceID, const std::string& deviceName,
                             const ClientPtr& client);
+    void makeRoomForChannel(SideChannel channel, const std::string& deviceID);
     void openViewChannel(const ViewHelloPayload& hello, const ClientPtr& client);
     void openListenChannel(const ListenHelloPayload& hello, const ClientPtr& client);
     void openStillChannel(const StillRequest& request, const ClientPtr& client);

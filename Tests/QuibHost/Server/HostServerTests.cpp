@@ -449,25 +449,29 @@ TEST_F(HostServer, UnapprovedPhonesGiveWayAtTheirDeadline) {
 // Eight view and listen channels of an approved phone that read nothing once held every slot
 // for ever: the streamers send a channel no more while frames to it are in flight, so no backlog
 // rule fired. A channel that takes none of what is in flight to it for a minute is closed.
+// Three phones, each with as many channels as a device may hold.
 TEST_F(HostServer, FrameChannelsThatTakeNothingAreClosedAndTheOwnerGetsIn) {
-    approve("D-1", "Pad");
+    for (const char* device : {"D-0", "D-1", "D-2"}) approve(device, "Pad");
     const auto port = startServer();
     std::vector<std::unique_ptr<TestPhone>> channels;
     for (int i = 0; i < 8; ++i) {
         auto& channel = channels.emplace_back(std::make_unique<TestPhone>(code));
         ASSERT_FALSE(channel->connect(port)) << i;
         channel->stopReading();
-        channel->write(i % 2 == 0
-                           ? R"({"viewHello":{"_0":{"protocolVersion":23,"deviceName":"Pad","deviceID":"D-1",)"
-                             R"("maxWidth":8,"maxHeight":6}}})"
-                             "\n"
-                           : R"({"listenHello":{"_0":{"protocolVersion":23,"deviceName":"Pad","deviceID":"D-1"}}})"
-                             "\n");
+        const std::string device = "D-" + std::to_string(i / 3);
+        channel->write(i % 3 != 2
+                           ? R"({"viewHello":{"_0":{"protocolVersion":23,"deviceName":"Pad","deviceID":")" + device +
+                                 R"(","maxWidth":8,"maxHeight":6}}})"
+                                 "\n"
+                           : R"({"listenHello":{"_0":{"protocolVersion":23,"deviceName":"Pad","deviceID":")" + device +
+                                 R"("}}})"
+                                 "\n");
     }
     ASSERT_TRUE(eventually([&] { return server->inspect().clients == 8; }));
     auto connections = panelStreamer->connections();
     for (const auto& listener : audioStreamer->connections()) connections.push_back(listener);
     ASSERT_EQ(connections.size(), 8u);
+    EXPECT_FALSE(log->contains("closing the oldest"));
     // Frames of a mebibyte, as a streamer sends them, until one stays in flight: the kernel takes
     // no more, and what waits is far below any backlog limit.
     const auto frame = std::make_shared<const Bytes>(std::size_t{1} << 20, std::uint8_t{0x55});
@@ -495,6 +499,46 @@ TEST_F(HostServer, FrameChannelsThatTakeNothingAreClosedAndTheOwnerGetsIn) {
     EXPECT_TRUE(parse(nextLine(owner)).contains("welcome"));
     EXPECT_TRUE(log->contains("closing the view channel of Pad: it took none of "));
     EXPECT_TRUE(log->contains("closing the listen channel of Pad: it took none of "));
+}
+
+// Eight idle view channels of one phone (nothing in flight, so no stall is ever seen) once held
+// every slot, and kept the owner's phone out: a device holds two view channels and one listen
+// channel at most, a new one closing its oldest, never another device's.
+TEST_F(HostServer, OnePhonesIdleChannelsCannotKeepAnotherPhoneOut) {
+    approve("D-1", "Pad");
+    approve("D-2", "Owner");
+    const auto port = startServer();
+    const auto sideHello = [](const char* kind, const std::string& device) {
+        return std::string(R"({")") + kind + R"(":{"_0":{"protocolVersion":23,"deviceName":"Pad","deviceID":")" +
+               device + R"(","maxWidth":8,"maxHeight":6}}})" + "\n";
+    };
+    std::vector<std::unique_ptr<TestPhone>> views;
+    for (int i = 0; i < 8; ++i) {
+        auto& view = views.emplace_back(std::make_unique<TestPhone>(code, "127.0.0.2"));
+        ASSERT_FALSE(view->connect(port)) << i;
+        view->write(sideHello("viewHello", "D-1"));
+        ASSERT_TRUE(eventually([&] { return server->inspect().pending == 0; })) << i;
+    }
+    TestPhone owner(code, "127.0.0.3");
+    owner.beginConnect(port);
+    ASSERT_EQ(owner.waitConnected(5s), std::error_code()) << "the owner's phone was kept out";
+    owner.write(hello("D-2", "Owner"));
+    EXPECT_TRUE(parse(nextLine(owner)).contains("welcome"));
+    for (int i = 0; i < 6; ++i) EXPECT_TRUE(views[i]->waitClosed()) << i;
+    for (int i = 6; i < 8; ++i) EXPECT_FALSE(views[i]->isClosed()) << i;
+
+    std::vector<std::unique_ptr<TestPhone>> listens;
+    for (const char* device : {"D-2", "D-1", "D-1"}) {
+        auto& listen = listens.emplace_back(std::make_unique<TestPhone>(code, "127.0.0.4"));
+        ASSERT_FALSE(listen->connect(port)) << device;
+        listen->write(sideHello("listenHello", device));
+        ASSERT_TRUE(eventually([&] { return server->inspect().pending == 0; })) << device;
+    }
+    EXPECT_TRUE(listens[1]->waitClosed());
+    EXPECT_FALSE(listens[0]->isClosed()) << "another device's channel was closed";
+    EXPECT_FALSE(listens[2]->isClosed());
+    EXPECT_TRUE(log->contains("closing the oldest view channel of Pad: a device holds at most 2"));
+    EXPECT_TRUE(log->contains("closing the oldest listen channel of Pad: a device holds at most 1"));
 }
 
 // A device name of 900 KB once went whole into each log line about its phone: every hello,
