@@ -71,6 +71,29 @@ const PskTable* pskTableOf(SSL* ssl) {
     return static_cast<const PskTable*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), pskTableIndex()));
 }
 
+// The identity of the key a server handshake chose, owned by the SSL object through its ex_data.
+void freeChosenIdentity(void*, void* identity, CRYPTO_EX_DATA*, int, long, void*) {
+    std::unique_ptr<std::string> owned(static_cast<std::string*>(identity));
+}
+
+int chosenIdentityIndex() {
+    static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, freeChosenIdentity);
+    return index;
+}
+
+// Remembers the identity whose key the server looked up; a later lookup (a second client hello)
+// replaces it.
+void noteChosenIdentity(SSL* ssl, std::string_view identity) {
+    if (chosenIdentityIndex() < 0) return;
+    auto* kept = static_cast<std::string*>(SSL_get_ex_data(ssl, chosenIdentityIndex()));
+    if (kept != nullptr) {
+        kept->assign(identity);
+        return;
+    }
+    auto made = std::make_unique<std::string>(identity);
+    if (SSL_set_ex_data(ssl, chosenIdentityIndex(), made.get()) == 1) (void)made.release();
+}
+
 // A session carrying one external pre-shared key for TLS_AES_128_GCM_SHA256 under TLS 1.3.
 SSL_SESSION* newPskSession(SSL* ssl, const Bytes& material) {
     static constexpr unsigned char kSuite[] = {0x13, 0x01};
@@ -94,7 +117,9 @@ int findPskSession(SSL* ssl, const unsigned char* identity, std::size_t length, 
     for (const QuibTransport::Key& key : table->keys) {
         if (key.identity != wanted) continue;
         *session = newPskSession(ssl, key.material);
-        return *session != nullptr ? 1 : 0;
+        if (*session == nullptr) return 0;
+        noteChosenIdentity(ssl, wanted);
+        return 1;
     }
     return 1;
 }
@@ -221,6 +246,13 @@ Result<std::shared_ptr<asio::ssl::context>> QuibTransport::serverContext(const P
     // Only the TLS 1.3 lookup: the older server callback would also enable plain-PSK TLS 1.2 suites.
     SSL_CTX_set_psk_find_session_callback(native, findPskSession);
     return context;
+}
+
+std::optional<std::string> QuibTransport::chosenIdentity(const SSL* ssl) {
+    if (ssl == nullptr || chosenIdentityIndex() < 0) return std::nullopt;
+    const auto* kept = static_cast<const std::string*>(SSL_get_ex_data(ssl, chosenIdentityIndex()));
+    if (kept == nullptr) return std::nullopt;
+    return *kept;
 }
 
 Result<std::shared_ptr<asio::ssl::context>> QuibTransport::clientContext(const Parameters& parameters) {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -103,6 +104,10 @@ struct QuibTransport {
 
     // A TLS context for accepting: the parameters' keys, looked up by exact identity.
     static Result<std::shared_ptr<asio::ssl::context>> serverContext(const Parameters& parameters);
+    // The identity of the key a server-side handshake on `ssl` chose from its context's keys:
+    // known once the client's hello named one of them (a completed handshake always has one),
+    // nothing before or when it named none.
+    static std::optional<std::string> chosenIdentity(const SSL* ssl);
     // A TLS context for connecting, offering the parameters' first key.
     static Result<std::shared_ptr<asio::ssl::context>> clientContext(const Parameters& parameters);
 

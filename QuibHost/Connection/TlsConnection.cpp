@@ -29,6 +29,12 @@ asio::ip::tcp::endpoint endpointOf(const asio::ip::tcp::socket& socket, bool rem
     return error ? asio::ip::tcp::endpoint() : endpoint;
 }
 
+// The peer went away: a close with or without close_notify, or a reset.
+bool isPeersEnd(const std::error_code& error) {
+    return error == asio::error::eof || error == asio::ssl::error::stream_truncated ||
+           error == asio::error::connection_reset || error == asio::error::broken_pipe;
+}
+
 }  // namespace
 
 TlsConnection::TlsConnection(asio::ip::tcp::socket socket, std::shared_ptr<asio::ssl::context> context,
@@ -56,6 +62,7 @@ void TlsConnection::handshook(const std::error_code& error) {
     if (isOver()) return;
     if (error) {
         state_ = State::failed;
+        endedBeforeClientHello_ = !stream_.heardClientHello() && isPeersEnd(error);
         waitingReceive_.reset();
         abandonOutgoing();
         closeSocket();
@@ -63,6 +70,7 @@ void TlsConnection::handshook(const std::error_code& error) {
         return;
     }
     state_ = State::ready;
+    keyIdentity_ = QuibTransport::chosenIdentity(stream_.native_handle());
     report(State::ready, std::nullopt);
     if (isOver()) return;
     resumeReading();

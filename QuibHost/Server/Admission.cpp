@@ -4,11 +4,13 @@
 #include <map>
 
 #include "QuibHost/Server/HostServerClient.hpp"
+#include "QuibHost/Server/SourceInLog.hpp"
 #include "Runtime/Logger.hpp"
 
 namespace quib {
 
-Admission::Verdict Admission::weigh(const std::string& source, MonoTime now, std::size_t connected) {
+Admission::Verdict Admission::weigh(const Newcomer& newcomer, MonoTime now, std::size_t connected) {
+    const std::string& source = newcomer.source;
     const MonoTime graceEnded = now - pendingGrace;
     std::size_t held = 0;
     bool stalled = false;
@@ -19,16 +21,19 @@ Admission::Verdict Admission::weigh(const std::string& source, MonoTime now, std
     }
     if (held >= pendingPerSource) {
         if (!stalled) return {Weighed::waits, nullptr};
-        quibLog().error("refused ", pub(source), ": ", pendingPerSource,
-                        " of its connections are already waiting for their first line");
+        logSource(source, newcomer.away, [](auto shown) {
+            quibLog().error("refused ", shown, ": ", pendingPerSource,
+                            " of its connections are already waiting for their first line");
+        });
         return {Weighed::refused, nullptr};
     }
     if (static_cast<int>(pending_.size() + connected) < connectionBudget) return {Weighed::admitted, nullptr};
-    if (auto displaced = makeRoomFor(source, now)) return {Weighed::admitted, std::move(displaced)};
+    if (auto displaced = makeRoomFor(newcomer, now)) return {Weighed::admitted, std::move(displaced)};
     return {Weighed::waits, nullptr};
 }
 
-Admission::ClientPtr Admission::makeRoomFor(const std::string& source, MonoTime now) {
+Admission::ClientPtr Admission::makeRoomFor(const Newcomer& newcomer, MonoTime now) {
+    const std::string& source = newcomer.source;
     struct Holder {
         std::size_t count = 0;
         ClientPtr oldest;  // the oldest past its grace
@@ -52,8 +57,26 @@ Admission::ClientPtr Admission::makeRoomFor(const std::string& source, MonoTime 
     if (!most) return nullptr;
     ClientPtr victim = most->oldest;
     pending_.erase(victim.get());
-    quibLog().info("dropping ", pub(victim->source), ": its waiting connection gives way to one from ", pub(source));
+    logSource(victim->source, victim->isAway, [&](auto dropped) {
+        logSource(source, newcomer.away, [&](auto from) {
+            quibLog().info("dropping ", dropped, ": its waiting connection gives way to one from ", from);
+        });
+    });
     return victim;
+}
+
+std::vector<Admission::ClientPtr> Admission::channelsGivingWay(const ClientTable& connected,
+                                                               const std::string& deviceID, bool view) {
+    std::vector<ClientPtr> held;
+    for (const auto& [key, client] : connected) {
+        if (client->deviceID != deviceID || client->connection->isClosing()) continue;
+        if (view ? client->isViewChannel : client->isListenChannel) held.push_back(client);
+    }
+    const std::size_t kept = (view ? viewChannelsPerDevice : listenChannelsPerDevice) - 1;
+    if (held.size() <= kept) return {};
+    std::sort(held.begin(), held.end(), [](const ClientPtr& a, const ClientPtr& b) { return a->order < b->order; });
+    held.resize(held.size() - kept);
+    return held;
 }
 
 bool Admission::wait(Newcomer& newcomer) {
@@ -102,6 +125,14 @@ void Admission::dropAway() {
     std::erase_if(waiting_, [](const Newcomer& newcomer) {
         if (newcomer.away) newcomer.connection->cancel();
         return newcomer.away;
+    });
+}
+
+void Admission::dropPending(const std::function<bool(const HostServerClient&)>& which) {
+    std::erase_if(pending_, [&](const auto& entry) {
+        if (!which(*entry.second)) return false;
+        entry.second->connection->cancel();
+        return true;
     });
 }
 

@@ -4,10 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "QuibHost/Connection/TlsConnection.hpp"
 #include "QuibHost/Server/ThrottleTable.hpp"
@@ -60,9 +62,20 @@ public:
         ClientPtr displaced;
     };
 
-    // Whether a newcomer of `source` may start now, with `connected` connections past their
-    // first line. Refusals here count no failure.
-    Verdict weigh(const std::string& source, MonoTime now, std::size_t connected);
+    // Whether a newcomer may start now, with `connected` connections past their first line.
+    // Refusals here count no failure.
+    Verdict weigh(const Newcomer& newcomer, MonoTime now, std::size_t connected);
+
+    // How many view and how many listen channels one device may hold at once: an idle channel
+    // takes a slot for as long as it stays open, so a phone opening more would keep every other
+    // phone out. A new one closes the device's oldest of its kind instead.
+    static constexpr std::size_t viewChannelsPerDevice = 2;
+    static constexpr std::size_t listenChannelsPerDevice = 1;
+    // The device's view (or listen) channels among `connected` that give way to a new one of
+    // its kind, oldest first: those beyond what it may keep beside the new one. Channels already
+    // closing do not count; another device's channels are never among them.
+    static std::vector<ClientPtr> channelsGivingWay(const ClientTable& connected, const std::string& deviceID,
+                                                    bool view);
 
     // Queues a newcomer that must wait, oldest first, taking it; false, leaving it to its owner,
     // when mostWaiting already wait.
@@ -91,6 +104,9 @@ public:
     // Cancels the away connections that have not said their first line, and the waiting away
     // newcomers, and forgets them.
     void dropAway();
+    // Cancels the connections not past their first line that `which` picks, and forgets them:
+    // their ends count no failed handshake.
+    void dropPending(const std::function<bool(const HostServerClient&)>& which);
     // Cancels every pending connection and waiting newcomer and forgets them.
     void closeAll();
 
@@ -101,7 +117,7 @@ public:
     const ThrottleTable& throttles() const { return throttles_; }
 
 private:
-    ClientPtr makeRoomFor(const std::string& source, MonoTime now);
+    ClientPtr makeRoomFor(const Newcomer& newcomer, MonoTime now);
 
     ClientTable pending_;
     // Newcomers accepted but not started, oldest first: while every slot is taken by connections

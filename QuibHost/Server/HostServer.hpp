@@ -143,7 +143,8 @@ public:
     void accept(std::shared_ptr<TlsConnection> connection, bool away);
     void refreshConnectionLimit();
     void finish(const ClientPtr& client, const std::optional<std::string>& error);
-    void noteHandshakeFailure(const std::string& source, const std::optional<std::string>& error);
+    // The reason goes into the lock-out's line; an away peer's source is private there.
+    void noteHandshakeFailure(const std::string& source, const std::optional<std::string>& reason, bool isAway);
     void receive(const ClientPtr& client);
     void handle(const std::string& line, const ClientPtr& client);
     // The upload is taken by value: a refusal or completion clears the client's reference to it.
@@ -263,6 +264,9 @@ private:
     void connectionChanged(const ClientPtr& client, TlsConnection::State state,
                            const std::optional<std::string>& error);
     void logReady(const Client& client);
+    static bool guessedAndFailed(const TlsConnection& connection);
+    static std::optional<std::string> handshakeFailure(const Client& client, const std::optional<std::string>& error);
+    void noteLockOutEnd(const std::string& source);
     void armHelloDeadline(const ClientPtr& client);
     void armApprovalDeadline(const ClientPtr& client);
     void watchFrameStall(const ClientPtr& client);
@@ -336,11 +340,14 @@ private:
     // The four hellos with which a connection leaves the line protocol.
     enum class SideChannel { view, listen, upload, still };
     static constexpr std::string_view panelEnding = said<" \u2014 open ", HostWords::panel>;
+    static bool keyIsOwnedBy(const Client& client, const std::string& deviceID);
+    void refuseForeignKey(const Client& client);
     bool passesDeviceCheck(SideChannel channel, const std::string& deviceID, const std::string& deviceName,
                            const Client& client);
     void sendVocabulary(QuibTarget target, const ClientPtr& client);
     void becomeFrameChannel(SideChannel channel, const std::string& deviceID, const std::string& deviceName,
                             const ClientPtr& client);
+    void makeRoomForChannel(SideChannel channel, const std::string& deviceID);
     void openViewChannel(const ViewHelloPayload& hello, const ClientPtr& client);
     void openListenChannel(const ListenHelloPayload& hello, const ClientPtr& client);
     void openStillChannel(const StillRequest& request, const ClientPtr& client);

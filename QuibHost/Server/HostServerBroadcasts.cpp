@@ -2,6 +2,7 @@
 #include "QuibHost/Server/HostServerClient.hpp"
 #include "Runtime/AssertOn.hpp"
 #include "Shared/QuibCoder.hpp"
+#include "Shared/RemoteAccess.hpp"
 
 namespace quib {
 
@@ -40,14 +41,24 @@ void HostServer::broadcastTargets() {
 // The device's connections are cut before the registry changes, so the reaction to the new
 // approved list (a status to every control connection) finds them gone: a revoked phone is
 // told nothing before the close. They are cut whether or not the revocation could be saved.
+// Every connection its away key opened goes too, whatever device its hello named and whether
+// or not it said one; one whose handshake is still under way is refused at its hello, its key
+// then being no approved device's.
 Result<void> HostServer::revoke(const std::string& deviceID) {
     assertOn(*main_);
     network_->post([this, deviceID] {
+        const std::string awayIdentity = RemoteAccess::identity(deviceID);
+        auto openedByKey = [&](const Client& client) {
+            return client.isAway && client.connection->keyIdentity() == awayIdentity;
+        };
         for (const auto& [key, client] : clients_) {
-            if (client->deviceID != deviceID) continue;
+            if (client->deviceID != deviceID && !openedByKey(*client)) continue;
             neighbours_.audioStreamer->detachListener(*client->connection);
             client->connection->cancel();
         }
+        admission_.dropPending(openedByKey);
+        refreshConnectionLimit();
+        admitWaiting();
     });
     auto saved = registry_->revoke(deviceID);
     neighbours_.reach->forget(deviceID);

@@ -1,21 +1,23 @@
 #include "QuibHost/Connection/PeerAddress.hpp"
 #include "QuibHost/Server/HostServer.hpp"
 #include "QuibHost/Server/HostServerClient.hpp"
+#include "QuibHost/Server/SourceInLog.hpp"
 #include "Runtime/AssertOn.hpp"
 #include "Runtime/Logger.hpp"
 
 namespace quib {
 
+// A locked-out source is turned away without a line of its own: the lock-out's line said it, and
+// its end counts what was turned away (noteLockOutEnd), so a flood of attempts is a few lines.
 void HostServer::accept(std::shared_ptr<TlsConnection> connection, bool away) {
     assertOn(*network_);
     const std::string source = sourceKey(connection->remoteEndpoint());
-    if (away) quibLog().info("away: connection from ", priv(source));
-    if (auto remaining = admission_.throttles().secondsLockedOut(source, clock_->now())) {
-        quibLog().error("refused ", pub(source), ": locked out for another ", *remaining, "s");
+    if (admission_.throttles().refuse(source, clock_->now(), away)) {
         connection->cancel();
         refreshConnectionLimit();
         return;
     }
+    if (away) quibLog().info("away: connection from ", priv(source));
     place(Newcomer{std::move(connection), source, away});
 }
 
@@ -24,7 +26,7 @@ void HostServer::accept(std::shared_ptr<TlsConnection> connection, bool away) {
 // they do, so the rest wait in the kernel's backlog.
 // How a newcomer is weighed: Admission.
 void HostServer::place(Newcomer newcomer) {
-    auto verdict = admission_.weigh(newcomer.source, clock_->now(), clients_.size());
+    auto verdict = admission_.weigh(newcomer, clock_->now(), clients_.size());
     if (verdict.displaced) verdict.displaced->connection->cancel();
     switch (verdict.weighed) {
         case Admission::Weighed::refused: newcomer.connection->cancel(); break;
@@ -33,8 +35,9 @@ void HostServer::place(Newcomer newcomer) {
                 weighWaitingLater();
                 break;
             }
-            quibLog().error("refused ", pub(newcomer.source), ": ", mostWaiting,
-                            " connections already wait for a slot");
+            logSource(newcomer.source, newcomer.away, [](auto source) {
+                quibLog().error("refused ", source, ": ", mostWaiting, " connections already wait for a slot");
+            });
             newcomer.connection->cancel();
             break;
         case Admission::Weighed::admitted:
@@ -90,8 +93,10 @@ void HostServer::watchBacklog(const ClientPtr& client) {
             auto client = weak.lock();
             if (!client) return;
             if (change == TlsConnection::Backlog::overflowed) {
-                quibLog().error("closing ", pub(client->source), ": ", static_cast<std::uint64_t>(queued),
-                                " bytes were waiting for it to read");
+                logSource(client->source, client->isAway, [&](auto source) {
+                    quibLog().error("closing ", source, ": ", static_cast<std::uint64_t>(queued),
+                                    " bytes were waiting for it to read");
+                });
                 return;
             }
             if (change != TlsConnection::Backlog::over) return;
@@ -108,9 +113,11 @@ void HostServer::judgeBacklog(const ClientPtr& client, std::uint64_t episode, st
             judgeBacklog(client, episode, now);
             return;
         }
-        quibLog().error("closing ", pub(client->source), ": it read nothing of ",
-                        static_cast<std::uint64_t>(client->connection->queuedBytes()), " waiting bytes for ",
-                        static_cast<std::int64_t>(backlogDeadline.count()), "s");
+        logSource(client->source, client->isAway, [&](auto source) {
+            quibLog().error("closing ", source, ": it read nothing of ",
+                            static_cast<std::uint64_t>(client->connection->queuedBytes()), " waiting bytes for ",
+                            static_cast<std::int64_t>(backlogDeadline.count()), "s");
+        });
         client->connection->cancel();
     });
 }
@@ -135,7 +142,9 @@ void HostServer::logReady(const Client& client) {
     const std::string remote = PeerAddress::endpointText(connection.remoteEndpoint());
     const std::string interfaces = systemWatch_.networkInterfaces().describe(connection.localEndpoint().address());
     const bool expensive = false;  // no metered-link notion here
-    quibLog().info("client ready: remote=", pub(remote), " interfaces=", pub(interfaces), " expensive=", expensive);
+    logSource(remote, client.isAway, [&](auto shown) {
+        quibLog().info("client ready: remote=", shown, " interfaces=", pub(interfaces), " expensive=", expensive);
+    });
 }
 
 // A connection still pending when the deadline passes is cancelled; its end then counts as a
@@ -144,7 +153,8 @@ void HostServer::armHelloDeadline(const ClientPtr& client) {
     network_->postAfter(helloDeadline, [this, weak = std::weak_ptr<Client>(client)] {
         auto client = weak.lock();
         if (!client || !admission_.pending().contains(client.get())) return;
-        quibLog().error("dropping ", pub(client->source), ": connected but never said hello");
+        logSource(client->source, client->isAway,
+                  [](auto source) { quibLog().error("dropping ", source, ": connected but never said hello"); });
         client->connection->cancel();
     });
 }
@@ -175,25 +185,50 @@ void HostServer::finish(const ClientPtr& client, const std::optional<std::string
                 server.neighbours_.approvals->withdraw(ids);
             });
         }
-    } else if (wasPending && client->connection->receivedBytes() > 0) {
-        // A phone with the wrong pairing code fails the key's check in the handshake: said as
-        // such on every attempt, rather than as the TLS error it is underneath.
-        if (!client->isAway && error && error->find("binder does not verify") != std::string::npos)
-            quibLog().error("wrong pairing code from ", pub(client->source));
-        noteHandshakeFailure(client->source, error);
+    } else if (wasPending && guessedAndFailed(*client->connection)) {
+        noteHandshakeFailure(client->source, handshakeFailure(*client, error), client->isAway);
     }
-    // A peer that sent nothing guessed nothing: a retry its phone gave up on while it waited in
-    // the backlog for a slot costs the phone no lock-out.
     publishDevices();
 }
 
-void HostServer::noteHandshakeFailure(const std::string& source, const std::optional<std::string>& error) {
+// A peer that ended its connection before its ClientHello had arrived whole guessed nothing: a
+// retry its phone gave up on while it waited in the backlog for a slot costs the phone no
+// lock-out, whether it had sent no byte or part of its hello. A key that fails, a peer that
+// does not speak TLS, and one that never says hello (no byte at all aside) count.
+bool HostServer::guessedAndFailed(const TlsConnection& connection) {
+    return connection.receivedBytes() > 0 && !connection.endedBeforeClientHello();
+}
+
+// A wrong key fails the key's check in the handshake (the binder): said as such on every
+// attempt, rather than as the TLS error it is underneath. It is the phone's mistake, a warning.
+std::optional<std::string> HostServer::handshakeFailure(const Client& client, const std::optional<std::string>& error) {
+    if (!error || error->find("binder does not verify") == std::string::npos) return error;
+    const char* wrong = client.isAway ? "wrong away key" : "wrong pairing code";
+    logSource(client.source, client.isAway, [&](auto source) { quibLog().warning(wrong, " from ", source); });
+    return wrong;
+}
+
+void HostServer::noteHandshakeFailure(const std::string& source, const std::optional<std::string>& reason,
+                                      bool isAway) {
     assertOn(*network_);
     const auto failure = admission_.throttles().noteFailure(source, clock_->now());
     if (!failure.lockSeconds) return;
-    const std::string reason = error.value_or("closed");
-    quibLog().error(pub(source), ": ", failure.failures, " failed handshakes, locked out ", *failure.lockSeconds, "s (",
-                    pub(reason), ")");
+    const std::string why = reason.value_or("closed");
+    logSource(source, isAway, [&](auto shown) {
+        quibLog().error(shown, ": ", failure.failures, " failed handshakes, locked out ", *failure.lockSeconds, "s (",
+                        pub(why), ")");
+    });
+    network_->postAfter(std::chrono::seconds(*failure.lockSeconds), [this, source] { noteLockOutEnd(source); });
+}
+
+// One line for the attempts a lock-out turned away, once it is over; a failure meanwhile (of a
+// connection opened before it) lengthened it, and its own end tells instead.
+void HostServer::noteLockOutEnd(const std::string& source) {
+    const auto ended = admission_.throttles().endLockOut(source, clock_->now());
+    if (!ended || ended->refused == 0) return;
+    logSource(source, ended->isAway, [&](auto shown) {
+        quibLog().info(shown, ": lock-out over, ", ended->refused, " connection(s) turned away during it");
+    });
 }
 
 void HostServer::receive(const ClientPtr& client) {

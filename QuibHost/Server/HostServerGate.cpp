@@ -3,6 +3,7 @@
 #include "Runtime/HostWords.hpp"
 #include "Runtime/Logger.hpp"
 #include "Shared/QuibProtocol.hpp"
+#include "Shared/RemoteAccess.hpp"
 
 namespace quib {
 
@@ -54,6 +55,10 @@ void HostServer::greet(const HelloPayload& hello, const ClientPtr& client) {
     if (!QuibProtocol::supports(hello.protocolVersion)) {
         // Still pending: its end counts as a failed handshake.
         send(HostMessage{HostMessage::Error{versionRefusal(hello.protocolVersion)}}, *client, true);
+        return;
+    }
+    if (!keyIsOwnedBy(*client, hello.deviceID)) {
+        refuseForeignKey(*client);
         return;
     }
     client->name = hello.deviceName;
@@ -140,6 +145,18 @@ HostStatus HostServer::status(const std::optional<std::string>& deviceID) const 
     return status;
 }
 
+// An away key is its device: a connection it opened speaks for that device alone. Local
+// connections share the pairing code's key, which names no device.
+bool HostServer::keyIsOwnedBy(const Client& client, const std::string& deviceID) {
+    return !client.isAway || client.connection->keyIdentity() == RemoteAccess::identity(deviceID);
+}
+
+// Still pending when it closes, so it counts as a failed handshake of its source.
+void HostServer::refuseForeignKey(const Client& client) {
+    quibLog().warning("refused a hello from away: it names a device other than its key's");
+    send(HostMessage{HostMessage::Error{"This away key belongs to another device"}}, client, true);
+}
+
 // A connection past its first line no longer counts against its source's waiting ones, so a
 // newcomer of that source waiting its turn may now start.
 void HostServer::admit(const ClientPtr& client) {
@@ -153,6 +170,10 @@ void HostServer::admit(const ClientPtr& client) {
 // pending, so its end counts as a failed handshake of its source.
 bool HostServer::passesDeviceCheck(SideChannel channel, const std::string& deviceID, const std::string& deviceName,
                                    const Client& client) {
+    if (!keyIsOwnedBy(client, deviceID)) {
+        refuseForeignKey(client);
+        return false;
+    }
     if (registry_->isApproved(deviceID)) return true;
     const char* beginning = "refused an upload from ";
     switch (channel) {

@@ -34,6 +34,7 @@ void HostServer::becomeFrameChannel(SideChannel channel, const std::string& devi
 // may still watch and listen.
 void HostServer::openViewChannel(const ViewHelloPayload& hello, const ClientPtr& client) {
     if (!passesDeviceCheck(SideChannel::view, hello.deviceID, hello.deviceName, *client)) return;
+    makeRoomForChannel(SideChannel::view, hello.deviceID);
     becomeFrameChannel(SideChannel::view, hello.deviceID, hello.deviceName, client);
     publishDevices();
     neighbours_.panelStreamer->attachViewer(client->connection, hello);
@@ -42,10 +43,23 @@ void HostServer::openViewChannel(const ViewHelloPayload& hello, const ClientPtr&
 
 void HostServer::openListenChannel(const ListenHelloPayload& hello, const ClientPtr& client) {
     if (!passesDeviceCheck(SideChannel::listen, hello.deviceID, hello.deviceName, *client)) return;
+    makeRoomForChannel(SideChannel::listen, hello.deviceID);
     becomeFrameChannel(SideChannel::listen, hello.deviceID, hello.deviceName, client);
     publishDevices();
     neighbours_.audioStreamer->attachListener(client->connection, hello);
     watchFrameStall(client);
+}
+
+// A device holds a few view and listen channels at most (Admission::channelsGivingWay): its
+// oldest of the kind closes for a new one, so that its idle channels cannot fill every slot.
+void HostServer::makeRoomForChannel(SideChannel channel, const std::string& deviceID) {
+    const bool view = channel == SideChannel::view;
+    for (const auto& oldest : Admission::channelsGivingWay(clients_, deviceID, view)) {
+        quibLog().info("closing the oldest ", view ? "view" : "listen", " channel of ", pub(oldest->name),
+                       ": a device holds at most ",
+                       view ? Admission::viewChannelsPerDevice : Admission::listenChannelsPerDevice);
+        oldest->connection->cancel();
+    }
 }
 
 // The streamers send a channel no more while frames to it are in flight, so a phone that stops

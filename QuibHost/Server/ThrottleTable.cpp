@@ -32,6 +32,27 @@ ThrottleTable::Failure ThrottleTable::noteFailure(const std::string& source, Mon
     return failure;
 }
 
+std::optional<std::int64_t> ThrottleTable::refuse(const std::string& source, MonoTime now, bool isAway) {
+    auto remaining = secondsLockedOut(source, now);
+    if (!remaining) return std::nullopt;
+    Throttle& record = records_[source];
+    record.refused += 1;
+    record.isAway = record.isAway || isAway;
+    return remaining;
+}
+
+std::optional<ThrottleTable::LockOutEnd> ThrottleTable::endLockOut(const std::string& source, MonoTime now) {
+    const auto found = records_.find(source);
+    if (found == records_.end() || (found->second.blockedUntil && *found->second.blockedUntil > now)) {
+        return std::nullopt;
+    }
+    Throttle& record = found->second;
+    const LockOutEnd ended{record.refused, record.isAway};
+    record.refused = 0;
+    record.isAway = false;
+    return ended;
+}
+
 void ThrottleTable::makeRoom(MonoTime now) {
     if (records_.size() < maxSources) return;
     auto isLocked = [now](const Throttle& t) { return t.blockedUntil && *t.blockedUntil > now; };

@@ -39,6 +39,19 @@ public:
     // Counts one failed handshake of `source` at `now`, pruning stale records first.
     Failure noteFailure(const std::string& source, MonoTime now);
 
+    // Turns away a connection of `source` when the source is locked out at `now`, counting it,
+    // and gives the whole seconds left, as secondsLockedOut does; nothing otherwise.
+    std::optional<std::int64_t> refuse(const std::string& source, MonoTime now, bool isAway);
+
+    // The connections turned away during a lock-out of `source` that is over at `now`.
+    struct LockOutEnd {
+        std::int64_t refused = 0;
+        bool isAway = false;  // some came through the away listener
+    };
+    // Once the source's lock-out is over, what it turned away, counted from zero again; nothing
+    // while it lasts or when the source has no record.
+    std::optional<LockOutEnd> endLockOut(const std::string& source, MonoTime now);
+
     // Forgets one source (its hello was accepted) or every source (the server restarted).
     void forget(const std::string& source) { records_.erase(source); }
     void clear() { records_.clear(); }

@@ -53,11 +53,12 @@ protected:
         return testing::eventually(condition, 5s, [&] { main->runPending(); });
     }
 
-    std::unique_ptr<ListenChannel> listen(bool paused) {
+    // A device holds one listen channel: each of these is another device's.
+    std::unique_ptr<ListenChannel> listen(bool paused, const std::string& deviceID) {
         PhoneClient::Options options;
         options.port = server->inspect().listenerPort.value_or(0);
         options.pairingCode = kCode;
-        return ListenChannel::open(options, ListenHelloPayload::make(23, "Pad", "D-L", paused));
+        return ListenChannel::open(options, ListenHelloPayload::make(23, "Pad", deviceID, paused));
     }
 
     ScratchFolder scratch{"quib-listen"};
@@ -78,11 +79,12 @@ TEST_F(AudioStreamerOverTls, AnUnpausedListenerHearsTheToneBothHearStatesAndRevo
     TonePlayer player;
     onMain([&] {
         (void)registry->approve("D-L", "Pad");
+        (void)registry->approve("D-P", "Pad");
         server->start(kCode);
     });
     ASSERT_TRUE(eventually([&] { return server->isListening().value(); }));
-    auto paused = listen(true);
-    auto hearing = listen(false);
+    auto paused = listen(true, "D-P");
+    auto hearing = listen(false, "D-L");
     ASSERT_TRUE(paused && hearing);
 
     // An idle sink's monitor may take two seconds to start; then a second of the tone.
@@ -115,7 +117,10 @@ TEST_F(AudioStreamerOverTls, AnUnpausedListenerHearsTheToneBothHearStatesAndRevo
     EXPECT_TRUE(paused->audio().empty());
     EXPECT_EQ(paused->states(), std::vector<std::string>{std::string(AudioStreamer::notAllowedText)});
 
-    onMain([&] { (void)server->revoke("D-L"); });
+    onMain([&] {
+        (void)server->revoke("D-L");
+        (void)server->revoke("D-P");
+    });
     EXPECT_TRUE(hearing->waitClosed(5s));
     EXPECT_TRUE(paused->waitClosed(5s));
     EXPECT_TRUE(eventually([&] { return log->contains("listen: Pad left, nobody listening"); }));

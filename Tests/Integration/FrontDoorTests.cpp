@@ -91,19 +91,19 @@ TEST(QuibHost, LineOfTooManyMembersIsRefusedWithoutHoldingUpAnotherPhone) {
 // would be cut at the 10 s deadline as a failed handshake, and three lock their source out for
 // 2 s from the last one's: the phone of that source comes 11 s after the last hello, within
 // that time. The host has no sound server to record here, so each channel hears that in a
-// state frame, and never a line.
+// state frame, and never a line. Each is another phone's: a device holds one listen channel.
 TEST(QuibHost, ListenChannelsOutlastTheFirstLineDeadlineAndLockNobodyOut) {
     TempHome home;
-    testing::approveBeforeStart(home, {testing::adasPhone});
+    const std::vector<testing::PhoneIdentity> phones = {
+        testing::adasPhone, {"PHONE-2", "Second phone"}, {"PHONE-3", "Third phone"}};
+    testing::approveBeforeStart(home, phones);
     auto host = HostProcess::start(home);
     ASSERT_TRUE(host);
-    const Json hello{{"listenHello",
-                      {{"_0",
-                        {{"protocolVersion", 23},
-                         {"deviceName", testing::adasPhone.name},
-                         {"deviceID", testing::adasPhone.deviceID}}}}}};
     std::vector<std::unique_ptr<PhoneClient>> channels;
-    for (int i = 0; i < 3; ++i) {
+    for (const auto& phone : phones) {
+        const Json hello{
+            {"listenHello",
+             {{"_0", {{"protocolVersion", 23}, {"deviceName", phone.name}, {"deviceID", phone.deviceID}}}}}};
         channels.push_back(testing::connectPhone(testing::phoneOptions(*host, host->pairingCode())));
         ASSERT_TRUE(channels.back());
         channels.back()->expectBytes();

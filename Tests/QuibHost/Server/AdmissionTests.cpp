@@ -71,7 +71,7 @@ TEST(Admission, WeighsANewcomerByItsSourcesShareAndTheFreeSlots) {
     for (const Row& row : rows) {
         Admission admission;
         const auto clients = enter(admission, row.pending);
-        const auto verdict = admission.weigh(row.source, start, row.connected);
+        const auto verdict = admission.weigh(newcomer(row.source), start, row.connected);
         EXPECT_EQ(verdict.weighed, row.weighed) << row.name;
         if (row.displacedSource.empty()) {
             EXPECT_EQ(verdict.displaced, nullptr) << row.name;

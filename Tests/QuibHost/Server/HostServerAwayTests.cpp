@@ -4,6 +4,7 @@
 
 #include "Runtime/Base64.hpp"
 #include "Shared/ClientMessage.hpp"
+#include "Tests/Support/IdleSockets.hpp"
 #include "Tests/Support/TestLines.hpp"
 
 using namespace std::chrono_literals;
@@ -126,6 +127,96 @@ TEST_F(HostServerAway, RevokedDevicesKeyNoLongerOpensTheAwayListener) {
     TestPhone refused(keyA);
     EXPECT_TRUE(refused.connect(awayPort)) << "the revoked key still opened the away listener";
     greeted(awayPort, "D-B", keyB);
+}
+
+// An away key is its device. A phone's key once opened a session whose hello could name any
+// device: another approved phone, welcomed with that phone's approval, or a new one, left
+// waiting for approval; and a revocation cut only the connections whose hello named the device.
+TEST_F(HostServerAway, AnAwayKeySpeaksForItsOwnDeviceAloneAndGoesWithItsRevocation) {
+    approve("BB-1", "Phone 1");
+    approve("BB-2", "Phone 2");
+    const auto key = storeKey("BB-1");
+    const auto otherKey = storeKey("BB-2");
+    startServer();
+    ASSERT_TRUE(awayListening());
+    const std::string foreignHellos[] = {
+        hello("BB-2", "Phone 2"), hello("NEW-1", "New phone"),
+        R"({"viewHello":{"_0":{"protocolVersion":23,"deviceName":"Phone 2","deviceID":"BB-2","maxWidth":8,"maxHeight":6}}})"
+        "\n",
+        R"({"listenHello":{"_0":{"protocolVersion":23,"deviceName":"Phone 2","deviceID":"BB-2"}}})"
+        "\n"};
+    int from = 20;  // each from an address of its own: a refused hello counts against its source
+    for (const auto& line : foreignHellos) {
+        const std::string source = "127.0.0." + std::to_string(from++);
+        {
+            TestPhone phone(key, source);
+            ASSERT_FALSE(phone.connect(awayPort));
+            phone.write(line);
+            EXPECT_EQ(parse(nextLine(phone))["error"]["_0"], "This away key belongs to another device") << line;
+            EXPECT_TRUE(phone.waitClosed()) << line;
+        }
+        EXPECT_TRUE(eventually([&] { return failuresOf(source) == 1; })) << "a foreign hello is a failed handshake";
+    }
+    EXPECT_TRUE(server->connectedDevices().value().empty());
+
+    // Sessions of the key that finished their handshake before the revocation go with it,
+    // whether they said hello or not.
+    auto greetedPhone = greeted(awayPort, "BB-1", key);
+    TestPhone silent(key);
+    ASSERT_FALSE(silent.connect(awayPort));
+    auto other = greeted(awayPort, "BB-2", otherKey);
+    ASSERT_TRUE(eventually([&] { return server->inspect().pending == 1; }));
+    main->post([&] { (void)server->revoke("BB-1"); });
+    main->runPending();
+    EXPECT_TRUE(greetedPhone->waitClosed());
+    EXPECT_TRUE(silent.waitClosed()) << "a session opened by the revoked key outlived the revocation";
+    EXPECT_TRUE(settle(*other));
+}
+
+// Where a phone from away is says where its owner is: its address is private in every line,
+// and a locked-out source's attempts are counted once the lock-out ends, not logged one by one
+// (a flood of wrong keys from a thousand addresses once wrote 44,930 lines in 20 s).
+TEST_F(HostServerAway, AddressesOfPhonesFromAwayArePrivateInEveryLine) {
+    approve("BB-1", "Phone 1");
+    const auto key = storeKey("BB-1");
+    startServer();
+    ASSERT_TRUE(awayListening());
+    TestPhone phone(key, "127.0.0.7");
+    ASSERT_FALSE(phone.connect(awayPort));
+    phone.write(hello("BB-1", "Phone 1"));
+    ASSERT_EQ(caseOf(parse(nextLine(phone))), "welcome");
+
+    const QuibTransport::Key wrongKey{key.identity, QuibTransport::newRemoteKey()};
+    for (std::int64_t attempt = 1; attempt <= 3; ++attempt) {
+        TestPhone wrong(wrongKey, "127.0.0.8");
+        EXPECT_TRUE(wrong.connect(awayPort));
+        ASSERT_TRUE(eventually([&] { return failuresOf("127.0.0.8") == attempt; }));
+    }
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        TestPhone refused(key, "127.0.0.8");
+        EXPECT_TRUE(refused.connect(awayPort));
+    }
+    clock->advance(2s);
+    EXPECT_TRUE(
+        eventually([&] { return log->contains("<private>: lock-out over, 3 connection(s) turned away during it"); }));
+
+    IdleSockets idle("127.0.0.9", awayPort, 3);
+    ASSERT_TRUE(eventually([&] { return server->inspect().pending == 2; }));
+    clock->advance(quib::HostServer::pendingGrace);
+    EXPECT_TRUE(eventually([&] { return log->contains("refused <private>: 2 of its connections are already"); }));
+    clock->advance(quib::HostServer::helloDeadline);
+    EXPECT_TRUE(eventually([&] { return log->contains("dropping <private>: connected but never said hello"); }));
+
+    for (const char* line : {"client ready: remote=<private> interfaces=lo(loopback)", "wrong away key from <private>",
+                             "<private>: 3 failed handshakes, locked out 2s (wrong away key)"})
+        EXPECT_TRUE(log->contains(line)) << line;
+    std::size_t lines = 0;
+    for (const auto& record : log->records()) {
+        ++lines;
+        for (const char* address : {"127.0.0.7", "127.0.0.8", "127.0.0.9"})
+            EXPECT_EQ(record.text.find(address), std::string::npos) << record.text;
+    }
+    EXPECT_LT(lines, 40u);
 }
 
 TEST_F(HostServerAway, UnchangedKeysAndPortKeepTheListenerAndANewPortMovesIt) {

@@ -10,32 +10,12 @@
 #include "Shared/Json.hpp"
 #include "Shared/StillChannel.hpp"
 #include "Shared/StillFrame.hpp"
+#include "Tests/Support/IdleSockets.hpp"
 #include "Tests/Support/TestLines.hpp"
 
 using namespace std::chrono_literals;
 
 namespace quib::testing {
-
-namespace {
-
-// Plain TCP connections that never start TLS, from one loopback address.
-class IdleSockets {
-public:
-    IdleSockets(const std::string& from, std::uint16_t port, int count) {
-        for (int i = 0; i < count; ++i) {
-            auto& socket = sockets_.emplace_back(io_);
-            socket.open(asio::ip::tcp::v4());
-            socket.bind({asio::ip::make_address(from), 0});
-            socket.connect({asio::ip::make_address("127.0.0.1"), port});
-        }
-    }
-
-private:
-    asio::io_context io_;
-    std::vector<asio::ip::tcp::socket> sockets_;
-};
-
-}  // namespace
 
 TEST_F(HostServer, RightCodeConnectsAndItsLinesReachDispatch) {
     const auto port = startServer();
@@ -70,13 +50,23 @@ TEST_F(HostServer, MappedIPv4PeerIsShownAndKeyedAsPlainIPv4) {
     EXPECT_TRUE(log->contains("interfaces=lo(loopback) expensive=false"));
 }
 
+// A wrong code is said plainly, once an attempt, as the phone's mistake (a warning), and the
+// lock-out it earns says it too, not the TLS error underneath.
 TEST_F(HostServer, WrongCodeFailsAndCountsAgainstItsSource) {
     const auto port = startServer();
-    TestPhone phone("WRONG2", "127.0.0.2");
-    EXPECT_TRUE(phone.connect(port));
-    EXPECT_TRUE(eventually([&] { return failuresOf("127.0.0.2") == 1; }));
-    // Said plainly, on the first attempt already, not as the TLS error underneath.
-    EXPECT_TRUE(log->contains("wrong pairing code from 127.0.0.2"));
+    for (std::int64_t attempt = 1; attempt <= 3; ++attempt) {
+        TestPhone phone("WRONG2", "127.0.0.2");
+        EXPECT_TRUE(phone.connect(port));
+        EXPECT_TRUE(eventually([&] { return failuresOf("127.0.0.2") == attempt; }));
+    }
+    EXPECT_TRUE(eventually(
+        [&] { return log->contains("127.0.0.2: 3 failed handshakes, locked out 2s (wrong pairing code)"); }));
+    std::vector<LogLevel> wrongCodes;
+    for (const auto& record : log->records()) {
+        EXPECT_EQ(record.text.find("binder"), std::string::npos) << record.text;
+        if (record.text == "wrong pairing code from 127.0.0.2") wrongCodes.push_back(record.level);
+    }
+    EXPECT_EQ(wrongCodes, std::vector<LogLevel>(3, LogLevel::warning));
     EXPECT_EQ(server->inspect().pending, 0u);
     EXPECT_EQ(failuresOf("127.0.0.1"), 0);
 }
@@ -94,14 +84,20 @@ TEST_F(HostServer, RepeatedFailuresLockTheSourceOutForLongerUpToFiveMinutes) {
                                  std::to_string(locks[i]) + "s (";
         EXPECT_TRUE(log->contains(line)) << line;
 
-        // Turned away silently while locked out: no TLS, no count, no longer lock-out.
+        // Turned away silently while locked out: no TLS, no count, no longer lock-out, and no
+        // line of its own; the lock-out's end counts what it turned away.
         clock->advance(std::chrono::milliseconds(400));
-        TestPhone refused(code, source);
-        EXPECT_TRUE(refused.connect(port));
-        const std::string refusal = "refused " + source + ": locked out for another " + std::to_string(locks[i]) + "s";
-        EXPECT_TRUE(eventually([&] { return log->contains(refusal); })) << refusal;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            TestPhone refused(code, source);
+            EXPECT_TRUE(refused.connect(port));
+        }
         EXPECT_EQ(failuresOf(source), static_cast<std::int64_t>(i + 1));
+        EXPECT_EQ(server->inspect().throttles[source].refused, 2);
         clock->advance(std::chrono::seconds(locks[i]));
+        const std::string ended = source + ": lock-out over, 2 connection(s) turned away during it";
+        EXPECT_TRUE(eventually([&] { return log->contains(ended); })) << ended;
+        EXPECT_FALSE(log->contains("refused " + source));
+        log->clear();
     }
     // Another source is not affected.
     TestPhone other(code, "127.0.0.4");
@@ -151,6 +147,34 @@ TEST_F(HostServer, SilentConnectionIsDroppedAtTheDeadlineAndCountsAsFailedUnless
     EXPECT_EQ(failuresOf("127.0.0.2"), 0);
     TestPhone owner(code, "127.0.0.2");
     EXPECT_FALSE(owner.connect(port));
+}
+
+// A phone's retries left in the backlog while every slot is taken give up; once accepted, those
+// that had sent part of their ClientHello ended in "stream truncated", a failed handshake, so
+// six of them (three silent, three with part of a record) locked the owner out.
+TEST_F(HostServer, ConnectionsGivenUpBeforeAWholeClientHelloCountNoFailure) {
+    const auto port = startServer();
+    const std::string partOfARecord("\x16\x03\x01\x01\x00\x01\x00", 7);  // a 256-byte record, 2 bytes of it
+    for (const std::string& sent : {std::string(), partOfARecord}) {
+        for (int retry = 0; retry < 3; ++retry) {
+            {
+                IdleSockets gaveUp("127.0.0.2", port, 1, sent);
+                ASSERT_TRUE(eventually([&] { return server->inspect().pending == 1; }));
+            }
+            ASSERT_TRUE(eventually([&] { return server->inspect().pending == 0; }));
+        }
+    }
+    EXPECT_EQ(failuresOf("127.0.0.2"), 0);
+    TestPhone owner(code, "127.0.0.2");
+    ASSERT_FALSE(owner.connect(port)) << "the owner was locked out";
+    owner.write(hello("D-1", "Phone"));
+    EXPECT_TRUE(parse(nextLine(owner)).contains("welcome"));
+
+    // A peer that sends what is no TLS still counts.
+    {
+        IdleSockets garbage("127.0.0.3", port, 1, "GET / HTTP/1.1\r\n\r\n");
+        EXPECT_TRUE(eventually([&] { return failuresOf("127.0.0.3") == 1; }));
+    }
 }
 
 TEST_F(HostServer, ConnectionPastItsHelloOutlivesTheDeadline) {
@@ -425,25 +449,29 @@ TEST_F(HostServer, UnapprovedPhonesGiveWayAtTheirDeadline) {
 // Eight view and listen channels of an approved phone that read nothing once held every slot
 // for ever: the streamers send a channel no more while frames to it are in flight, so no backlog
 // rule fired. A channel that takes none of what is in flight to it for a minute is closed.
+// Three phones, each with as many channels as a device may hold.
 TEST_F(HostServer, FrameChannelsThatTakeNothingAreClosedAndTheOwnerGetsIn) {
-    approve("D-1", "Pad");
+    for (const char* device : {"D-0", "D-1", "D-2"}) approve(device, "Pad");
     const auto port = startServer();
     std::vector<std::unique_ptr<TestPhone>> channels;
     for (int i = 0; i < 8; ++i) {
         auto& channel = channels.emplace_back(std::make_unique<TestPhone>(code));
         ASSERT_FALSE(channel->connect(port)) << i;
         channel->stopReading();
-        channel->write(i % 2 == 0
-                           ? R"({"viewHello":{"_0":{"protocolVersion":23,"deviceName":"Pad","deviceID":"D-1",)"
-                             R"("maxWidth":8,"maxHeight":6}}})"
-                             "\n"
-                           : R"({"listenHello":{"_0":{"protocolVersion":23,"deviceName":"Pad","deviceID":"D-1"}}})"
-                             "\n");
+        const std::string device = "D-" + std::to_string(i / 3);
+        channel->write(i % 3 != 2
+                           ? R"({"viewHello":{"_0":{"protocolVersion":23,"deviceName":"Pad","deviceID":")" + device +
+                                 R"(","maxWidth":8,"maxHeight":6}}})"
+                                 "\n"
+                           : R"({"listenHello":{"_0":{"protocolVersion":23,"deviceName":"Pad","deviceID":")" + device +
+                                 R"("}}})"
+                                 "\n");
     }
     ASSERT_TRUE(eventually([&] { return server->inspect().clients == 8; }));
     auto connections = panelStreamer->connections();
     for (const auto& listener : audioStreamer->connections()) connections.push_back(listener);
     ASSERT_EQ(connections.size(), 8u);
+    EXPECT_FALSE(log->contains("closing the oldest"));
     // Frames of a mebibyte, as a streamer sends them, until one stays in flight: the kernel takes
     // no more, and what waits is far below any backlog limit.
     const auto frame = std::make_shared<const Bytes>(std::size_t{1} << 20, std::uint8_t{0x55});
@@ -471,6 +499,46 @@ TEST_F(HostServer, FrameChannelsThatTakeNothingAreClosedAndTheOwnerGetsIn) {
     EXPECT_TRUE(parse(nextLine(owner)).contains("welcome"));
     EXPECT_TRUE(log->contains("closing the view channel of Pad: it took none of "));
     EXPECT_TRUE(log->contains("closing the listen channel of Pad: it took none of "));
+}
+
+// Eight idle view channels of one phone (nothing in flight, so no stall is ever seen) once held
+// every slot, and kept the owner's phone out: a device holds two view channels and one listen
+// channel at most, a new one closing its oldest, never another device's.
+TEST_F(HostServer, OnePhonesIdleChannelsCannotKeepAnotherPhoneOut) {
+    approve("D-1", "Pad");
+    approve("D-2", "Owner");
+    const auto port = startServer();
+    const auto sideHello = [](const char* kind, const std::string& device) {
+        return std::string(R"({")") + kind + R"(":{"_0":{"protocolVersion":23,"deviceName":"Pad","deviceID":")" +
+               device + R"(","maxWidth":8,"maxHeight":6}}})" + "\n";
+    };
+    std::vector<std::unique_ptr<TestPhone>> views;
+    for (int i = 0; i < 8; ++i) {
+        auto& view = views.emplace_back(std::make_unique<TestPhone>(code, "127.0.0.2"));
+        ASSERT_FALSE(view->connect(port)) << i;
+        view->write(sideHello("viewHello", "D-1"));
+        ASSERT_TRUE(eventually([&] { return server->inspect().pending == 0; })) << i;
+    }
+    TestPhone owner(code, "127.0.0.3");
+    owner.beginConnect(port);
+    ASSERT_EQ(owner.waitConnected(5s), std::error_code()) << "the owner's phone was kept out";
+    owner.write(hello("D-2", "Owner"));
+    EXPECT_TRUE(parse(nextLine(owner)).contains("welcome"));
+    for (int i = 0; i < 6; ++i) EXPECT_TRUE(views[i]->waitClosed()) << i;
+    for (int i = 6; i < 8; ++i) EXPECT_FALSE(views[i]->isClosed()) << i;
+
+    std::vector<std::unique_ptr<TestPhone>> listens;
+    for (const char* device : {"D-2", "D-1", "D-1"}) {
+        auto& listen = listens.emplace_back(std::make_unique<TestPhone>(code, "127.0.0.4"));
+        ASSERT_FALSE(listen->connect(port)) << device;
+        listen->write(sideHello("listenHello", device));
+        ASSERT_TRUE(eventually([&] { return server->inspect().pending == 0; })) << device;
+    }
+    EXPECT_TRUE(listens[1]->waitClosed());
+    EXPECT_FALSE(listens[0]->isClosed()) << "another device's channel was closed";
+    EXPECT_FALSE(listens[2]->isClosed());
+    EXPECT_TRUE(log->contains("closing the oldest view channel of Pad: a device holds at most 2"));
+    EXPECT_TRUE(log->contains("closing the oldest listen channel of Pad: a device holds at most 1"));
 }
 
 // A device name of 900 KB once went whole into each log line about its phone: every hello,
