@@ -74,6 +74,10 @@ TEST_F(WindowCapture, NeverEnlargesPastTheWindowsOwnPixelsWhereAPointIsOnePixel)
     }
     EXPECT_EQ(Capture::outputSize({0, 0, 1000, 700}, {}, 1.0, 1179, 2556, 2560), (Capture::OutputSize{1000, 700}));
     EXPECT_EQ(Capture::outputSize({0, 0, 1000, 700}, {}, 2.0, 1179, 2556, 2560), (Capture::OutputSize{2526, 1768}));
+    // Taken one to one, odd sides lose their last column or row; made smaller, they round.
+    EXPECT_EQ(Capture::outputSize({0, 0, 641, 479}, {}, 1.0, 1179, 2556, 2560), (Capture::OutputSize{640, 478}));
+    EXPECT_EQ(Capture::outputSize({0, 0, 1, 1}, {}, 1.0, 1179, 2556, 2560), (Capture::OutputSize{2, 2}));
+    EXPECT_EQ(Capture::outputSize({0, 0, 1001, 701}, {}, 1.0, 100, 100, 2560), (Capture::OutputSize{150, 106}));
 }
 
 TEST_F(WindowCapture, ReadsTheLargestEncodedSideOnceAndAcceptsOnly640AndMore) {
