@@ -4,7 +4,9 @@
 // each a composite-pixmap grab on a connection of its own, scaled by swscale's area filter to
 // 320 × 200 and saved as JPEG by gdk-pixbuf. The baseline takes the same pictures one after
 // another with XGetImage on one connection, scaled on one thread, with the same JPEG encoder.
-// Each reports the 50th, 95th and 99th percentile in milliseconds.
+// With five windows of another app, the same, beside xwininfo's listing of the window tree
+// followed by the same pictures one by one. Each reports the 50th, 95th and 99th percentile in
+// milliseconds; ours also the first listing, before any of its windows was read.
 extern "C" {
 #include <libswscale/swscale.h>
 }
@@ -15,11 +17,13 @@ extern "C" {
 
 #include <unistd.h>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Benchmarks/LatencyCounters.hpp"
@@ -34,6 +38,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int windowCount = 12, windowWidth = 1280, windowHeight = 800;
 constexpr const char* appID = "quib-bench-probe";
+// Another app, of five windows, laid over each other as the twelve are.
+constexpr int fewCount = 5;
+constexpr const char* fewAppID = "quib-bench-five";
 
 using quib::bench::displayName;
 
@@ -41,7 +48,11 @@ using quib::bench::displayName;
 class TestApp {
 public:
     static TestApp* shared() {
-        static std::unique_ptr<TestApp> app = make();
+        static std::unique_ptr<TestApp> app = make(appID, "QuibBenchProbe", windowCount);
+        return app.get();
+    }
+    static TestApp* few() {
+        static std::unique_ptr<TestApp> app = make(fewAppID, "QuibBenchFive", fewCount);
         return app.get();
     }
     ~TestApp() {
@@ -53,26 +64,26 @@ public:
     std::vector<Window> windows;
 
 private:
-    static std::unique_ptr<TestApp> make() {
+    static std::unique_ptr<TestApp> make(const std::string& id, const std::string& className, int count) {
         auto made = std::make_unique<TestApp>();
         made->connection = quib::X11Connection::open(displayName());
         if (!made->connection) return nullptr;
-        made->folder = std::filesystem::temp_directory_path() / ("quib-bench-apps-" + std::to_string(::getpid()));
+        made->folder = std::filesystem::temp_directory_path() / (id + "-apps-" + std::to_string(::getpid()));
         std::filesystem::create_directories(made->folder);
-        std::ofstream(made->folder / (std::string(appID) + ".desktop"))
-            << "[Desktop Entry]\nType=Application\nName=Bench "
-               "Probe\nExec=quib-bench-probe\nStartupWMClass=QuibBenchProbe\n";
+        std::ofstream(made->folder / (id + ".desktop"))
+            << "[Desktop Entry]\nType=Application\nName=Bench Probe\nExec=" << id << "\nStartupWMClass=" << className
+            << "\n";
         made->connection->use([&](Display* display) {
-            for (int i = 0; i < windowCount; ++i) made->windows.push_back(window(display, i));
+            for (int i = 0; i < count; ++i) made->windows.push_back(window(display, i, id, className));
             XSync(display, False);
         });
         std::this_thread::sleep_for(std::chrono::seconds(1));  // the window manager takes them on
         return made;
     }
-    static Window window(Display* display, int index) {
+    static Window window(Display* display, int index, const std::string& id, const std::string& className) {
         const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 20 * index, 10 * index,
                                                   windowWidth, windowHeight, 0, 0, 0xF8F8F8);
-        XClassHint hint{const_cast<char*>(appID), const_cast<char*>("QuibBenchProbe")};
+        XClassHint hint{const_cast<char*>(id.c_str()), const_cast<char*>(className.c_str())};
         XSetClassHint(display, window, &hint);
         XMapWindow(display, window);
         XSync(display, False);
@@ -84,8 +95,7 @@ private:
     }
 };
 
-void ours(benchmark::State& state) {
-    auto* app = TestApp::shared();
+void ours(benchmark::State& state, TestApp* app, const char* id, int count) {
     if (!app) return state.SkipWithError("no X display (QUIB_TEST_DISPLAY or DISPLAY)");
     const auto apps = std::make_shared<quib::DesktopEntries>(std::vector{app->folder});
     auto desktop = quib::X11Desktop::open(displayName(), apps);
@@ -97,24 +107,44 @@ void ours(benchmark::State& state) {
     std::vector<double> millis;
     for (auto _ : state) {
         const auto began = Clock::now();
-        const auto list = listing.windows(appID, std::nullopt, true);
+        const auto list = listing.windows(id, std::nullopt, true);
         millis.push_back(std::chrono::duration<double, std::milli>(Clock::now() - began).count());
         const auto pictured = std::ranges::count_if(list.windows, [](const auto& w) { return w.preview.has_value(); });
-        if (list.windows.size() != windowCount || pictured != windowCount)
+        if (std::cmp_not_equal(list.windows.size(), count) || pictured != count)
             return state.SkipWithError("not every window was pictured");
     }
     quib::bench::reportLatencies(state, millis);
+    // The first listing finds none of the windows read before.
+    if (!millis.empty()) state.counters["first_ms"] = millis.front();
 }
-BENCHMARK(ours)->Name("Ours/twelveWindows")->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ours, twelve, TestApp::shared(), appID, windowCount)
+    ->Name("Ours/twelveWindows")
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ours, five, TestApp::few(), fewAppID, fewCount)
+    ->Name("Ours/fiveWindows")
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond);
 
-void baseline(benchmark::State& state) {
-    auto* app = TestApp::shared();
+// The window tree as xwininfo prints it, read to the end; false when it did not run.
+bool listWithXwininfo() {
+    const std::string command = "xwininfo -display '" + displayName() + "' -root -tree";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return false;
+    char chunk[4096];
+    while (std::fread(chunk, 1, sizeof chunk, pipe) > 0) {}
+    return ::pclose(pipe) == 0;
+}
+
+// `listing`: the windows are listed first by xwininfo, as a script would.
+void baseline(benchmark::State& state, TestApp* app, bool listing) {
     if (!app) return state.SkipWithError("no X display (QUIB_TEST_DISPLAY or DISPLAY)");
     const auto size = quib::WindowListing::previewSize(windowWidth, windowHeight);
     quib::PixbufJpegEncoder jpeg;
     std::vector<double> millis;
     for (auto _ : state) {
         const auto began = Clock::now();
+        if (listing && !listWithXwininfo()) return state.SkipWithError("xwininfo did not run");
         for (const Window window : app->windows) {
             XImage* image = nullptr;
             app->connection->use([&](Display* display) {
@@ -138,6 +168,13 @@ void baseline(benchmark::State& state) {
     }
     quib::bench::reportLatencies(state, millis);
 }
-BENCHMARK(baseline)->Name("XGetImageOneByOne/twelveWindows")->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(baseline, twelve, TestApp::shared(), false)
+    ->Name("XGetImageOneByOne/twelveWindows")
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(baseline, five, TestApp::few(), true)
+    ->Name("XwininfoAndXGetImage/fiveWindows")
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

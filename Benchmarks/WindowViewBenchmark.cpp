@@ -8,11 +8,14 @@
 // process, which holds the reader too; ffmpeg's from /proc/<pid>/stat).
 // In latency mode the window stays idle until the painter makes a large change (noise it made
 // beforehand over two thirds of the window), 200 times at random spacings of 50 to 150 ms, each
-// with a block painted in the next code colour; two latencies are taken on the phone's side
-// (ours from the view channel's frames, ffmpeg's from its stream): until the first byte of the
-// first picture showing that code arrived, and until that picture had been decoded. Each is
-// reported as the 50th, 95th and 99th percentile with the changes never seen within 2 s, beside
-// the CPU share of the side measured (ours without the reader's thread, which is the phone's).
+// with a block painted in the next code colour and a flat grey band below it a few levels
+// lighter; two latencies are taken on the phone's side (ours from the view channel's frames,
+// ffmpeg's from its stream): until the first byte of the first picture showing that code
+// arrived, and until that picture had been decoded. Each is reported as the 50th, 95th and 99th
+// percentile with the changes never seen within 2 s, beside the CPU share of the side measured
+// (ours without the reader's thread, which is the phone's), the bits a change and the idle spell
+// after it cost, and the changes whose band the last picture before the next change did not show
+// at its new level (stale_steps).
 // Ours alone, with four viewers, and with one whose reader is throttled to about 3 Mbit/s under
 // each of three low-water marks on its socket: the pacer's settled rate, the most in flight, the
 // key frames after drops and the delay from capture to arrival.
@@ -174,6 +177,10 @@ private:
             const auto code = static_cast<std::size_t>(byte) % quib::bench::codeColours.size();
             XSetForeground(display, gc, quib::bench::codeColours[code]);
             XFillRectangle(display, window, gc, left, top, static_cast<unsigned>(side), static_cast<unsigned>(side));
+            XSetForeground(display, gc, static_cast<unsigned long>(quib::bench::stepGrey(changes - 1)) * 0x010101);
+            const int stepTop = static_cast<int>(height * quib::bench::stepTop);
+            XFillRectangle(display, window, gc, 0, stepTop, static_cast<unsigned>(width),
+                           static_cast<unsigned>(height - stepTop));
             XSync(display, False);
         }
         _exit(0);
@@ -446,19 +453,25 @@ void report(benchmark::State& state, double seconds, std::int64_t frames, std::i
 // counts as missed (and is left out of the percentiles). `cpu` is the CPU time the side measured
 // has taken so far, in seconds.
 void measureLatency(benchmark::State& state, Painter& painter, const quib::bench::CodeWatcher& watcher,
-                    const std::function<double()>& cpu) {
+                    const std::function<double()>& cpu, const std::function<std::int64_t()>& bytes) {
     std::vector<double> decoded, firstByte;
     std::minstd_rand random(3);
     int missed = 0;
     const std::int64_t picturesBefore = watcher.pictures();
     constexpr int changes = 200;
     const double cpuBefore = cpu();
+    const std::int64_t bytesBefore = bytes();
     const auto began = SteadyClock::now();
     const auto millis = [](SteadyClock::duration took) {
         return std::chrono::duration<double, std::milli>(took).count();
     };
+    int staleSteps = 0;
     for (int change = 0; change < changes; ++change) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50 + random() % 101));
+        // The window has been idle since the last change: its last picture shows that change's step.
+        const int before = change >= 2 ? quib::bench::stepGrey(static_cast<std::size_t>(change - 2)) : 0x30;
+        if (change > 0 && !watcher.showsStep(quib::bench::stepGrey(static_cast<std::size_t>(change - 1)), before))
+            ++staleSteps;
         const int code = change % static_cast<int>(quib::bench::codeColours.size());
         const auto t0 = SteadyClock::now();
         painter.change(code);
@@ -475,8 +488,10 @@ void measureLatency(benchmark::State& state, Painter& painter, const quib::bench
     quib::bench::reportLatencies(state, decoded);
     quib::bench::reportLatencies(state, firstByte, "first_byte_");
     state.counters["missed"] = missed;
+    state.counters["stale_steps"] = staleSteps;
     state.counters["pictures_per_change"] = static_cast<double>(watcher.pictures() - picturesBefore) / changes;
     state.counters["cpu_percent"] = (cpu() - cpuBefore) / seconds * 100;
+    state.counters["kbit_per_change"] = static_cast<double>(bytes() - bytesBefore) * 8 / 1000 / changes;
 }
 
 void BM_OurWindowView(benchmark::State& state) {
@@ -491,7 +506,9 @@ void BM_OurWindowView(benchmark::State& state) {
         if (!steady) {
             // The host's side alone: the reader's thread is the phone's.
             const auto& reader = *view.readers.front();
-            measureLatency(state, painter, reader.watcher(), [&] { return ownCpu() - reader.cpu(); });
+            measureLatency(
+                state, painter, reader.watcher(), [&] { return ownCpu() - reader.cpu(); },
+                [&] { return reader.bytes(); });
             continue;
         }
         const auto frames = view.frames(), bytes = view.bytes();
@@ -553,7 +570,8 @@ void BM_FfmpegWindowView(benchmark::State& state) {
     std::this_thread::sleep_for(1s);
     for (auto _ : state) {
         if (!steady) {
-            measureLatency(state, painter, watcher, [&] { return cpuOf(ffmpeg); });
+            measureLatency(
+                state, painter, watcher, [&] { return cpuOf(ffmpeg); }, [&] { return bytes.load(); });
             continue;
         }
         const std::int64_t framesBefore = pictures, bytesBefore = bytes;

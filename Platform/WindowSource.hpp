@@ -62,6 +62,11 @@ public:
     // to `width` × `height` pixels, without the cursor. Fails in a sentence: windowHidden for a
     // window that is minimised or not shown.
     virtual Result<RgbPicture> windowPicture(std::uint32_t window, int width, int height) = 0;
+    // As windowPicture, for one of the small pictures of a window list: off the critical path,
+    // it may wait longer for a covered window's app to paint what was covered.
+    virtual Result<RgbPicture> windowPreview(std::uint32_t window, int width, int height) {
+        return windowPicture(window, width, height);
+    }
     // One picture of `region` of the screen (in points) as it shows, scaled to `width` ×
     // `height` pixels, without the cursor. Fails in a sentence.
     virtual Result<RgbPicture> displayPicture(const Rect& region, int width, int height) = 0;

@@ -2,7 +2,8 @@
 
 // A change told by the picture itself: the painter fills a block of the window with one of a few
 // code colours at each change, and the watcher decodes what arrives (H.264, with libavcodec) and
-// reads which code the block shows. So a change counts once it can be seen, however few bytes
+// reads which code the block shows, and which level a grey band below it shows. So a change
+// counts once it can be seen, however few bytes
 // its encoding took.
 
 extern "C" {
@@ -18,6 +19,7 @@ extern "C" {
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "Runtime/Bytes.hpp"
@@ -29,6 +31,12 @@ namespace quib::bench {
 // centre; it is an eighth of the window wide and high, below whatever else changes).
 inline constexpr std::array<std::uint32_t, 4> codeColours{0xE02020, 0x20C020, 0x2040E0, 0xE0E020};
 inline constexpr double codeX = 0.125, codeY = 0.8125;
+
+// A flat grey band across the bottom of the window, from `stepTop` down, that steps by a few
+// levels at each change: a change the encoder starves at the bottom of its picture leaves it at
+// an older level.
+inline constexpr double stepTop = 0.9, stepY = 0.95;
+inline int stepGrey(std::size_t change) { return 64 + 3 * static_cast<int>(change % 16); }
 
 // Decodes H.264 as it comes and keeps which code the newest picture shows (-1: none), and when
 // the first byte of the first picture that showed it arrived.
@@ -56,6 +64,11 @@ public:
         AVFrame* frame = av_frame_alloc();
         while (avcodec_receive_frame(context_.get(), frame) == 0) {
             const int code = codeOf(*frame);
+            {
+                std::lock_guard lock(stepLock_);
+                stepLuma_ = stepLumaOf(*frame);
+                fullRange_ = frame->color_range == AVCOL_RANGE_JPEG;
+            }
             if (code != code_) {
                 codeFirstByte_ = firstByte.time_since_epoch().count();
                 code_ = code;
@@ -87,6 +100,23 @@ public:
     // When the first byte of the first picture showing code() arrived; read after code().
     Clock::time_point codeFirstByte() const { return Clock::time_point(Clock::duration(codeFirstByte_.load())); }
     std::int64_t pictures() const { return pictures_.load(); }
+    // Whether the newest picture's step band shows `grey` rather than `before`, on each of three
+    // places across it.
+    bool showsStep(int grey, int before) const {
+        std::lock_guard lock(stepLock_);
+        const auto luma = [&](int level) { return fullRange_ ? level : 16 + level * 219.0 / 255; };
+        const auto seen = stepLuma_;
+        return std::ranges::all_of(seen,
+                                   [&](double y) { return std::abs(y - luma(grey)) < std::abs(y - luma(before)); });
+    }
+
+    static std::array<double, 3> stepLumaOf(const AVFrame& picture) {
+        const int y = static_cast<int>(picture.height * stepY);
+        std::array<double, 3> seen{};
+        for (int i = 0; i < 3; ++i)
+            seen[i] = picture.data[0][y * picture.linesize[0] + picture.width * (2 * i + 1) / 6];
+        return seen;
+    }
 
     // The code nearest the block's colour (read as full-range BT.709, near enough for any range and
     // matrix to tell four saturated colours from a grey), or -1 when the background is nearer.
@@ -128,6 +158,9 @@ private:
     std::atomic<int> code_{-1};
     std::atomic<Clock::rep> codeFirstByte_{0};
     std::atomic<std::int64_t> pictures_{0};
+    mutable std::mutex stepLock_;  // guards the two below
+    std::array<double, 3> stepLuma_{};
+    bool fullRange_ = true;
 };
 
 }  // namespace quib::bench

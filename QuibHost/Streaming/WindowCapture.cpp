@@ -205,13 +205,23 @@ void WindowCapture::didOutput(std::uint64_t token, const WindowStream::Sample& s
     }
     ++statusCounts_[sample.status];
     reportRate();
-    // A sample without a picture cannot answer a request for one: the request waits.
-    if (!sample.picture) return;
+    // A sample without a picture cannot answer a request for one: the request waits. One that
+    // finds the window unchanged may give the last picture again, for the encoder to refine.
+    if (!sample.picture) {
+        if (sample.status != WindowStream::FrameStatus::idle) return;
+        auto again = refinement_.idle(token);
+        if (again && onFrame_)
+            onFrame_(std::move(again->picture), sample.presentationTime, again->crop, again->generation);
+        return;
+    }
+    using Status = WindowStream::FrameStatus;
+    const bool changed = sample.status == Status::complete || sample.status == Status::started;
     {
         MutexLock lock(frameLock_);
         if (wantsFrame_) wantsFrame_ = false;
-        else if (sample.status != WindowStream::FrameStatus::complete) return;
+        else if (sample.status != Status::complete) return;
     }
+    refinement_.handedOn(token, {sample.picture, crop, generation}, changed);
     if (onFrame_) onFrame_(sample.picture, sample.presentationTime, crop, generation);
 }
 

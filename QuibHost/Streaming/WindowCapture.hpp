@@ -13,6 +13,7 @@
 #include "Platform/DesktopServices.hpp"
 #include "Platform/PixelBuffer.hpp"
 #include "Platform/WindowSource.hpp"
+#include "QuibHost/Streaming/IdleRefinement.hpp"
 #include "QuibHost/Streaming/PanelCapture.hpp"
 #include "QuibHost/Streaming/ScreenAccess.hpp"
 #include "QuibHost/Streaming/WindowCorner.hpp"
@@ -247,6 +248,7 @@ private:
     // Only on the capture queue.
     std::map<std::int64_t, std::int64_t> statusCounts_;
     MonoTime windowStart_;
+    IdleRefinement refinement_;
 
     mutable Mutex frameLock_;  // guards the four below; nothing else is taken or called under it
     std::optional<Rect> resolvedFrame_ GUARDED_BY(frameLock_);

@@ -24,6 +24,8 @@ double largestEnlargementAt(double scale) { return scale > 1 ? largestEnlargemen
 
 bool hasSize(const Rect& frame) { return frame.width > 0 && frame.height > 0; }
 
+std::int64_t evenBelow(double side) { return std::max<std::int64_t>(2, 2 * static_cast<std::int64_t>(side / 2)); }
+
 // One more than the best so far: active first, then on screen, then strictly larger.
 bool isBetter(const WindowSource::Window& window, const WindowSource::Window& best) {
     if (window.active != best.active) return window.active;
@@ -91,6 +93,9 @@ WindowCapture::OutputSize WindowCapture::outputSize(const Rect& frame, const Rec
     const double shortSide = std::min(1.5 * viewerShort, maxEncodedSide);
     const double factor =
         std::min({longSide / std::max(pw, ph), shortSide / std::min(pw, ph), largestEnlargementAt(s)});
+    // Taken one to one, an odd side loses its last column or row rather than gaining one: a
+    // picture one pixel larger would be resampled whole, and its text go soft.
+    if (factor == 1) return {evenBelow(pw), evenBelow(ph)};
     return {2 * std::llround(pw * factor / 2), 2 * std::llround(ph * factor / 2)};
 }
 

@@ -175,7 +175,7 @@ std::map<std::uint32_t, Bytes> WindowListing::previews(const std::vector<MacWind
 
 std::optional<Bytes> WindowListing::preview(const WindowSource::Window& window) {
     const auto size = previewSize(window.frame.width, window.frame.height);
-    const auto picture = desktop_.windowSource->windowPicture(window.number, size.width, size.height);
+    const auto picture = desktop_.windowSource->windowPreview(window.number, size.width, size.height);
     if (!picture) return std::nullopt;
     return jpeg_->encode(picture.value(), previewQuality);
 }

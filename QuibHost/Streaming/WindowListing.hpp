@@ -58,7 +58,7 @@ public:
         std::shared_ptr<InstalledApps> apps = nullptr;       // the apps' names; none: their bundle identifiers
         std::shared_ptr<JpegEncoder> jpeg = nullptr;         // none: no pictures
         std::shared_ptr<Clock> clock = nullptr;              // none: the system clock
-        int previewThreads = 4;
+        int previewThreads = 6;
     };
 
     struct PreviewSize {

@@ -33,6 +33,8 @@ Frame lentFrame(std::uint8_t* memory, std::size_t size, int flags) {
 // Bands thinner than this, left by rounding both sides to even, are stretched over instead.
 constexpr int thinnestBand = 2;
 
+bool takesOneToOne(int side, int pictureSide) { return side == pictureSide || side == pictureSide + 1; }
+
 }  // namespace
 
 PictureScaler::PictureScaler(int threads) : threads_(std::max(threads, 1)), converter_(threads_) {}
@@ -100,8 +102,10 @@ bool PictureScaler::prepare(int width, int height, const Placement& target) {
 
 bool PictureScaler::scale(const std::uint8_t* pixels, int width, int height, int stride, PixelBuffer& picture) {
     if (!pixels || width <= 0 || height <= 0 || stride < width * 4) return false;
-    if (width == picture.width() && height == picture.height())
-        return converter_.convert(pixels, width, height, stride, picture);
+    // Pixels of the picture's size, or one column or row more (an odd side rounded down to
+    // even), are taken one to one; the last column or row is left out.
+    if (takesOneToOne(width, picture.width()) && takesOneToOne(height, picture.height()))
+        return converter_.convert(pixels, picture.width(), picture.height(), stride, picture);
     const Placement inside = placement(width, height, picture);
     if (!prepare(width, height, inside)) return false;
     if (inside != Placement{0, 0, picture.width(), picture.height()}) paintBands(picture, inside);

@@ -11,9 +11,9 @@ namespace quib {
 
 // Turns captured pixels (B, G, R, unused) into the encoder's pictures: scaled to fit, keeping
 // their shape, converted to full-range I420 with BT.709 coefficients. Pixels of the picture's
-// own size are only converted, by I420Converter, several times faster than swscale does it;
-// others are scaled by swscale on threads of its own, its scaler kept while the sizes stay the
-// same. One thread at a time.
+// own size, or with one column or row more (left out), are only converted, by I420Converter,
+// several times faster than swscale does it; others are scaled by swscale on threads of its own,
+// its scaler kept while the sizes stay the same. One thread at a time.
 class PictureScaler {
 public:
     // `threads`: how many threads each picture is divided among.

@@ -113,7 +113,12 @@ void X11WindowGrab::settle(unsigned long damage, int damageEvent, std::chrono::m
                 XNextEvent(display, &event);
                 if (event.type == damageEvent + XDamageNotify) painted = true;
             }
-            if (painted) XDamageSubtract(display, damage, None, None);
+            // Sent at once: until the server has it, the damage stays non-empty and reports
+            // nothing more, and the painting would seem to have stopped.
+            if (painted) {
+                XDamageSubtract(display, damage, None, None);
+                XFlush(display);
+            }
         });
         if (!alive || (painted && !events)) return;
     }

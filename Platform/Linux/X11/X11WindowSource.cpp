@@ -1,5 +1,7 @@
 #include "Platform/Linux/X11/X11WindowSource.hpp"
 
+#include <algorithm>
+
 #include "Platform/Linux/Media/RgbScaler.hpp"
 #include "Platform/Linux/X11/X11ClientWindows.hpp"
 
@@ -64,26 +66,75 @@ std::optional<Rect> X11WindowSource::windowFrame(std::uint32_t window) {
     return frame;
 }
 
+// A connection's pictures lent for one picture, given back however it ends.
+class X11WindowSource::Lent {
+public:
+    Lent(X11WindowSource& source, std::optional<std::uint32_t> window)
+        : source_(source), pictures_(source.lend(window)) {}
+    ~Lent() { source_.giveBack(std::move(pictures_)); }
+    Lent(const Lent&) = delete;
+    Lent& operator=(const Lent&) = delete;
+    Pictures& operator*() { return *pictures_; }
+
+private:
+    X11WindowSource& source_;
+    std::unique_ptr<Pictures> pictures_;
+};
+
+std::unique_ptr<X11WindowSource::Pictures> X11WindowSource::lend(std::optional<std::uint32_t> window) {
+    UniqueLock lock(picturesLock_);
+    givenBack_.wait(lock.native(),
+                    [&]() REQUIRES(picturesLock_) { return !idle_.empty() || opened_ < pictureConnections; });
+    if (idle_.empty()) {
+        ++opened_;
+        return std::make_unique<Pictures>();
+    }
+    auto chosen = std::prev(idle_.end());
+    if (window) {
+        const auto same = std::ranges::find_if(idle_, [&](const auto& idle) { return idle->window == *window; });
+        if (same != idle_.end()) chosen = same;
+    }
+    auto pictures = std::move(*chosen);
+    idle_.erase(chosen);
+    return pictures;
+}
+
+void X11WindowSource::giveBack(std::unique_ptr<Pictures> pictures) {
+    {
+        MutexLock lock(picturesLock_);
+        idle_.push_back(std::move(pictures));
+    }
+    givenBack_.notify_one();
+}
+
 std::shared_ptr<X11Connection> X11WindowSource::pictureConnection() {
     MutexLock lock(picturesLock_);
-    return pictures_.connection;
+    return idle_.empty() ? nullptr : idle_.back()->connection;
 }
 
 // A connection that went away takes what was read through it along.
-std::shared_ptr<X11Connection> X11WindowSource::keptConnection() {
-    if (pictures_.connection && !pictures_.connection->isGone()) return pictures_.connection;
-    pictures_.grab.reset();
-    pictures_.screen.reset();
-    pictures_.connection = X11Connection::open(displayName_);
-    return pictures_.connection;
+std::shared_ptr<X11Connection> X11WindowSource::keptConnection(Pictures& pictures, const std::string& displayName) {
+    if (pictures.connection && !pictures.connection->isGone()) return pictures.connection;
+    pictures.grab.reset();
+    pictures.screen.reset();
+    pictures.connection = X11Connection::open(displayName);
+    return pictures.connection;
 }
 
 Result<RgbPicture> X11WindowSource::windowPicture(std::uint32_t window, int width, int height) {
-    MutexLock lock(picturesLock_);
-    const auto connection = keptConnection();
-    if (!connection) return fail(std::string(X11WindowStream::serverGone));
-    auto picture = readWindow(connection, window, width, height);
-    if (!picture) pictures_.grab.reset();
+    return picture(window, width, height, pictureSettle);
+}
+
+Result<RgbPicture> X11WindowSource::windowPreview(std::uint32_t window, int width, int height) {
+    return picture(window, width, height, previewSettle);
+}
+
+Result<RgbPicture> X11WindowSource::picture(std::uint32_t window, int width, int height,
+                                            std::chrono::milliseconds settle) {
+    Lent pictures(*this, window);
+    if (!keptConnection(*pictures, displayName_)) return fail(std::string(X11WindowStream::serverGone));
+    auto picture = readWindow(*pictures, window, width, height, settle);
+    if (!picture) (*pictures).grab.reset();
     return picture;
 }
 
@@ -91,22 +142,23 @@ Result<RgbPicture> X11WindowSource::windowPicture(std::uint32_t window, int widt
 // or one the grab cannot name any more, is grabbed anew. A window that is unmapped (minimised,
 // say) has no contents to name: the grab finds it not shown, and so does the server's BadMatch
 // for its pixmap, which the grab's trap takes.
-Result<RgbPicture> X11WindowSource::readWindow(const std::shared_ptr<X11Connection>& connection, std::uint32_t window,
-                                               int width, int height) {
-    if (pictures_.grab && (pictures_.window != window || !pictures_.grab->rename())) pictures_.grab.reset();
-    if (!pictures_.grab) {
+Result<RgbPicture> X11WindowSource::readWindow(Pictures& pictures, std::uint32_t window, int width, int height,
+                                               std::chrono::milliseconds settle) {
+    const auto& connection = pictures.connection;
+    if (pictures.grab && (pictures.window != window || !pictures.grab->rename())) pictures.grab.reset();
+    if (!pictures.grab) {
         // A window that was covered is painted again once redirected: its picture waits for that.
-        auto grab = X11WindowGrab::open(connection, window,
-                                        {.sharedMemory = streams_.frames.sharedMemory, .settle = pictureSettle});
+        auto grab =
+            X11WindowGrab::open(connection, window, {.sharedMemory = streams_.frames.sharedMemory, .settle = settle});
         if (connection->isGone()) return fail(std::string(X11WindowStream::serverGone));
         if (!grab) {
             if (grab.error().message == X11WindowGrab::notShown) return fail(std::string(windowHidden));
             return grab.error();
         }
-        pictures_.grab = std::move(grab).value();
-        pictures_.window = window;
+        pictures.grab = std::move(grab).value();
+        pictures.window = window;
     }
-    auto& grab = *pictures_.grab;
+    auto& grab = *pictures.grab;
     const auto image = grab.grab({0, 0, grab.width(), grab.height()});
     if (connection->isGone()) return fail(std::string(X11WindowStream::serverGone));
     if (!image) return image.error();
@@ -115,10 +167,11 @@ Result<RgbPicture> X11WindowSource::readWindow(const std::shared_ptr<X11Connecti
 }
 
 Result<RgbPicture> X11WindowSource::displayPicture(const Rect& region, int width, int height) {
-    MutexLock lock(picturesLock_);
-    const auto connection = keptConnection();
+    Lent pictures(*this, std::nullopt);
+    const auto connection = keptConnection(*pictures, displayName_);
     if (!connection) return fail(std::string(X11WindowStream::serverGone));
-    return X11ScreenGrab::picture(*connection, region, width, height, streams_.frames.sharedMemory, &pictures_.screen);
+    return X11ScreenGrab::picture(*connection, region, width, height, streams_.frames.sharedMemory,
+                                  &(*pictures).screen);
 }
 
 bool X11WindowSource::screenLocked() { return lock_ && lock_->isLocked(); }

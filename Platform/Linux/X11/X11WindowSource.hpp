@@ -1,8 +1,10 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <X11/Xlib.h>
 
@@ -29,10 +31,11 @@ namespace quib {
 //
 // Streams have connections of their own; the listing uses one of its own, under its lock, from
 // any thread. A single window's frame is read on one more, opened at the first such read, so that
-// a tap never waits behind a listing. Pictures (stills and previews) are taken one at a time on one more connection,
-// kept from one picture to the next with what the last ones read through: the last window's
-// grab (its redirection and shared-memory segment, so a window asked for again is read at once)
-// and the screen's segment. It is opened again once the server has gone.
+// a tap never waits behind a listing. Pictures (stills and previews) are taken on up to `pictureConnections` more, one
+// picture at a time on each, so that pictures asked for at once are taken at once. Each is kept
+// from one picture to the next with what it last read through: its last window's grab (its
+// redirection and shared-memory segment, so a window asked for again is read at once) and the
+// screen's segment. It is opened again once the server has gone.
 class X11WindowSource final : public WindowSource {
 public:
     // Owners are told by `apps`; `lock` says whether the screen is locked (none: never).
@@ -52,8 +55,10 @@ public:
     // A window's picture is read through X11WindowGrab (its composite pixmap), the screen's
     // through X11ScreenGrab; both are scaled by RgbScaler.
     Result<RgbPicture> windowPicture(std::uint32_t window, int width, int height) override;
+    // The same, waiting up to `previewSettle` for a covered window's painting.
+    Result<RgbPicture> windowPreview(std::uint32_t window, int width, int height) override;
     Result<RgbPicture> displayPicture(const Rect& region, int width, int height) override;
-    // The connection pictures are taken on now; none before the first.
+    // The connection the last picture was taken on; none before the first.
     std::shared_ptr<X11Connection> pictureConnection();
     Result<std::shared_ptr<WindowStream>> openStream(std::uint32_t window,
                                                      const WindowStream::Configuration& configuration,
@@ -62,6 +67,11 @@ public:
 
     // How long a picture of a window waits, at most, for its app to paint what was covered.
     static constexpr std::chrono::milliseconds pictureSettle{50};
+    // And a preview, which no one waits for on its own and which is taken beside the others.
+    static constexpr std::chrono::milliseconds previewSettle{150};
+    // Pictures taken at once, each on a connection of its own: a window's wait for its app's
+    // painting holds up no other picture.
+    static constexpr int pictureConnections = 6;
     // The layer of windows that are not ordinary app windows or dialogs.
     static constexpr std::int32_t otherLayer = 1;
 
@@ -70,17 +80,25 @@ private:
     std::optional<Window> describe(Display* display, ::Window window, std::optional<::Window> active,
                                    std::optional<unsigned long> desktop, std::span<const DesktopEntry> installed) const;
 
-    // Under picturesLock_: the kept connection, opened when there is none or it has gone.
-    std::shared_ptr<X11Connection> keptConnection() REQUIRES(picturesLock_);
-    Result<RgbPicture> readWindow(const std::shared_ptr<X11Connection>& connection, std::uint32_t window, int width,
-                                  int height) REQUIRES(picturesLock_);
-
+    // What one picture connection holds from one picture to the next.
     struct Pictures {
         std::shared_ptr<X11Connection> connection;
         std::uint32_t window = 0;             // the grab's
         std::unique_ptr<X11WindowGrab> grab;  // holds the connection itself
         X11ScreenGrab::KeptSegment screen;
     };
+    class Lent;
+
+    // A connection's pictures for one picture, for the caller alone until it gives them back: an
+    // idle one, preferably the one that last read `window`; a new one while fewer than
+    // `pictureConnections` exist; else the first given back.
+    std::unique_ptr<Pictures> lend(std::optional<std::uint32_t> window);
+    void giveBack(std::unique_ptr<Pictures> pictures);
+    // The connection, opened when there is none or it has gone.
+    static std::shared_ptr<X11Connection> keptConnection(Pictures& pictures, const std::string& displayName);
+    Result<RgbPicture> picture(std::uint32_t window, int width, int height, std::chrono::milliseconds settle);
+    Result<RgbPicture> readWindow(Pictures& pictures, std::uint32_t window, int width, int height,
+                                  std::chrono::milliseconds settle);
 
     std::shared_ptr<X11Connection> connection_;
     std::string displayName_;
@@ -89,8 +107,10 @@ private:
     X11WindowStream::Options streams_;
     Mutex framesLock_;
     std::shared_ptr<X11Connection> frames_ GUARDED_BY(framesLock_);
-    Mutex picturesLock_;
-    Pictures pictures_ GUARDED_BY(picturesLock_);
+    Mutex picturesLock_;  // guards the two below
+    std::condition_variable givenBack_;
+    std::vector<std::unique_ptr<Pictures>> idle_ GUARDED_BY(picturesLock_);  // the last given back last
+    int opened_ GUARDED_BY(picturesLock_) = 0;
 };
 
 }  // namespace quib

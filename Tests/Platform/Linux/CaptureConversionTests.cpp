@@ -118,12 +118,17 @@ TEST(PictureScaler, KeepsTheShapeWithBlackBands) {
     EXPECT_EQ(sampleAt(*square, 10, 50).y, 0);
     EXPECT_EQ(sampleAt(*square, 50, 50).y, 255);
     EXPECT_EQ(sampleAt(*square, 90, 50).y, 0);
-    // One pixel off from the picture's shape is stretched over, not banded.
-    const Pixels almost(101, 100, 0xFFFFFF);
-    ASSERT_TRUE(scaler.scale(almost.bytes.data(), almost.width, almost.height, almost.width * 4, *square));
-    EXPECT_EQ(sampleAt(*square, 0, 0).y, 255);
-    EXPECT_EQ(sampleAt(*square, 99, 99).y, 255);
-    EXPECT_FALSE(scaler.scale(almost.bytes.data(), almost.width, almost.height, 10, *square));
+    // One column or row more than the picture (an odd side rounded down) is left out, the rest
+    // taken one to one: single-pixel stripes stay sharp.
+    for (const auto& [width, height] : {std::pair{101, 100}, {100, 101}, {101, 101}}) {
+        Pixels almost(width, height, 0xFFFFFF);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; x += 2) almost.set(x, y, 0x000000);
+        ASSERT_TRUE(scaler.scale(almost.bytes.data(), almost.width, almost.height, almost.width * 4, *square));
+        for (const int x : {0, 1, 50, 51, 98, 99})
+            EXPECT_EQ(sampleAt(*square, x, 99).y, x % 2 ? 255 : 0) << width << "x" << height << " at " << x;
+        EXPECT_FALSE(scaler.scale(almost.bytes.data(), almost.width, almost.height, 10, *square));
+    }
 }
 
 // The exact values, worked out in floating point from the pixels, the chroma of each 2 × 2 block

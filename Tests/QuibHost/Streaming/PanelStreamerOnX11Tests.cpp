@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
+#include <random>
 #include <vector>
 
 #include "Platform/Linux/Media/FfmpegVideoSessionFactory.hpp"
@@ -275,6 +277,78 @@ TEST_F(PanelStreamerOnX11StillTime, APointLandsWhereTheWindowIsNowNotWhereTheLas
         })) << change.what
             << ": the pointer is at " << pointer().x << "," << pointer().y;
         EXPECT_TRUE(after->contains(pointer())) << change.what;
+    }
+}
+
+// A large change costs a picture many times the rate's share of one, so x264 starves its last
+// slices: a small step in a flat block below (here 4 levels of grey, the bottom third) may not
+// be in it. Once the window falls idle the picture is encoded again until the step shows, as a
+// steady stream would refine it.
+TEST_F(PanelStreamerOnX11, TheLastPictureBeforeTheWindowFallsIdleShowsASmallStepUnderALargeChange) {
+    auto window = openWindow();
+    ASSERT_TRUE(window);
+    // As large as the window manager lets it be on the 1920 x 1080 screen, sides even.
+    withControl([&](Display* display) { XResizeWindow(display, window->window(), 1920, 1080); });
+    int width = 0, height = 0;
+    ASSERT_TRUE(eventually([&] {
+        const auto frame = frameOf(window->window());
+        width = frame ? static_cast<int>(frame->width) & ~1 : 0;
+        height = frame ? static_cast<int>(frame->height) & ~1 : 0;
+        return height > 1000;
+    }));
+    const int noiseRows = height * 2 / 3;
+    warpPointer(2, 2);
+    std::minstd_rand random(5);
+    std::vector<std::vector<std::uint32_t>> noises(
+        3, std::vector<std::uint32_t>(static_cast<std::size_t>(width) * static_cast<std::size_t>(noiseRows)));
+    for (auto& noise : noises)
+        for (auto& pixel : noise) pixel = random() & 0xFFFFFF;
+    const auto change = [&](const std::vector<std::uint32_t>& noise, int grey) {
+        window->use([&](Display* display) {
+            XImage* image = XCreateImage(display, DefaultVisual(display, DefaultScreen(display)), 24, ZPixmap, 0,
+                                         reinterpret_cast<char*>(const_cast<std::uint32_t*>(noise.data())), width,
+                                         noiseRows, 32, 0);
+            const GC gc = XCreateGC(display, window->window(), 0, nullptr);
+            XPutImage(display, window->window(), gc, image, 0, 0, 0, 0, width, noiseRows);
+            XSetForeground(display, gc, static_cast<unsigned long>(grey * 0x010101));
+            XFillRectangle(display, window->window(), gc, 0, noiseRows, width, height - noiseRows);
+            XFreeGC(display, gc);
+            image->data = nullptr;
+            XDestroyImage(image);
+            XSync(display, False);
+        });
+    };
+    change(noises[0], 60);
+
+    Viewer view(port(), "Pad", width, height);
+    ASSERT_FALSE(view.videoFrames(1, 8s).empty()) << "no video came";
+    Decoder decoder;
+    std::size_t decoded = 0;
+    // Decodes what came within `spell`; the grey rows of the last picture that differ from `grey`.
+    const auto staleRowsAfter = [&](std::chrono::milliseconds spell, int grey) {
+        const auto frames = view.videoFrames(std::numeric_limits<std::size_t>::max(), spell);
+        H264Decoder::Picture last(nullptr, [](AVFrame*) {});
+        for (; decoded < frames.size(); ++decoded) {
+            auto picture = decoder.decode(frames[decoded].header, frames[decoded].payload);
+            if (picture) last = std::move(picture);
+        }
+        std::vector<int> stale;
+        if (!last) return std::vector<int>{-1};
+        for (int y = noiseRows + 8; y < height; y += 16)
+            for (const int x : {8, width / 2, width - 8})
+                if (std::abs(last->data[0][y * last->linesize[0] + x] - grey) > 1) {
+                    stale.push_back(y);
+                    break;
+                }
+        return stale;
+    };
+    (void)staleRowsAfter(500ms, 60);
+    for (int step = 1; step <= 20; ++step) {
+        const int grey = 60 + 4 * step;
+        change(noises[static_cast<std::size_t>(step) % noises.size()], grey);
+        const auto stale = staleRowsAfter(400ms, grey);
+        EXPECT_TRUE(stale.empty()) << "change " << step << ": grey " << grey << " is missing from row " << stale.front()
+                                   << " on, " << stale.size() << " rows of blocks in all";
     }
 }
 

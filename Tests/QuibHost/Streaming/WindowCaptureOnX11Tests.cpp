@@ -175,6 +175,38 @@ TEST_F(WindowCaptureTest, AWatchedWindowThatClosesIsToldWithinASecond) {
     }
 }
 
+// Stripes one pixel wide, black on even columns and white on odd ones, and so sharp only
+// where each pixel is taken one to one.
+bool showsSharpStripes(const PixelBuffer& picture) {
+    for (const int y : {0, picture.height() / 2, picture.height() - 1})
+        for (int x = 0; x < picture.width(); ++x)
+            if (std::abs(picture.row(0, y)[x] - (x % 2 ? 255 : 0)) > 1) return false;
+    return true;
+}
+
+// A window of odd sides is captured one to one, less its last column and row: never enlarged
+// and resampled, which would blur its text.
+TEST_F(WindowCaptureTest, AWindowOfOddSidesIsTakenOneToOneLessItsLastColumnAndRow) {
+    auto window = openWindow();
+    ASSERT_TRUE(window);
+    warpPointer(0, 0);
+    withControl([&](Display* display) { XResizeWindow(display, window->window(), 641, 479); });
+    watcher->follow(probeApp);
+    ASSERT_TRUE(watcher->frameAfter(0, [](const auto& frame) { return sized(frame, 640, 478); }));
+    window->use([&](Display* display) {
+        const GC gc = XCreateGC(display, window->window(), 0, nullptr);
+        XSetForeground(display, gc, 0xFFFFFF);
+        XFillRectangle(display, window->window(), gc, 0, 0, 641, 479);
+        XSetForeground(display, gc, 0x000000);
+        for (int x = 0; x < 641; x += 2) XDrawLine(display, window->window(), gc, x, 0, x, 478);
+        XFreeGC(display, gc);
+        XSync(display, False);
+    });
+    const auto frame = watcher->frameAfter(
+        0, [](const auto& frame) { return sized(frame, 640, 478) && showsSharpStripes(*frame.picture); }, 3s);
+    EXPECT_TRUE(frame) << "no 640 x 478 picture with sharp stripes";
+}
+
 // The pointer's place is relative to the whole window, to within a pixel.
 TEST_F(WindowCaptureTest, ThePointerIsFoundOnTheCapturedWindowOnly) {
     auto window = openWindow();

@@ -74,6 +74,10 @@ TEST_F(WindowCapture, NeverEnlargesPastTheWindowsOwnPixelsWhereAPointIsOnePixel)
     }
     EXPECT_EQ(Capture::outputSize({0, 0, 1000, 700}, {}, 1.0, 1179, 2556, 2560), (Capture::OutputSize{1000, 700}));
     EXPECT_EQ(Capture::outputSize({0, 0, 1000, 700}, {}, 2.0, 1179, 2556, 2560), (Capture::OutputSize{2526, 1768}));
+    // Taken one to one, odd sides lose their last column or row; made smaller, they round.
+    EXPECT_EQ(Capture::outputSize({0, 0, 641, 479}, {}, 1.0, 1179, 2556, 2560), (Capture::OutputSize{640, 478}));
+    EXPECT_EQ(Capture::outputSize({0, 0, 1, 1}, {}, 1.0, 1179, 2556, 2560), (Capture::OutputSize{2, 2}));
+    EXPECT_EQ(Capture::outputSize({0, 0, 1001, 701}, {}, 1.0, 100, 100, 2560), (Capture::OutputSize{150, 106}));
 }
 
 TEST_F(WindowCapture, ReadsTheLargestEncodedSideOnceAndAcceptsOnly640AndMore) {
@@ -427,10 +431,11 @@ TEST_F(WindowCapture, DeliversNewPicturesTheFirstOfAStreamAndOnesAskedFor) {
     deliver(stream, Status::complete);  // new content
     capture->requestFrame();
     EXPECT_EQ(stream->frameRequests(), 1u);
-    deliver(stream, Status::idle, false);  // no picture to give: the request waits
+    // No picture to give: the request waits (the last new picture is given again meanwhile).
+    deliver(stream, Status::idle, false);
     deliver(stream, Status::idle);
     deliver(stream, Status::idle);
-    ASSERT_EQ(frames().size(), 3u);
+    ASSERT_EQ(frames().size(), 4u);
     for (const auto& frame : frames()) EXPECT_EQ(frame.generation, generation);
 
     // Nothing comes from a replaced stream, nor from any once the capture stops.
@@ -438,15 +443,36 @@ TEST_F(WindowCapture, DeliversNewPicturesTheFirstOfAStreamAndOnesAskedFor) {
     tick();
     ASSERT_NE(lastStream(), stream);
     deliver(stream);
-    EXPECT_EQ(frames().size(), 3u);
+    deliver(stream, Status::idle, false);
+    EXPECT_EQ(frames().size(), 4u);
     deliver(lastStream(), Status::started);
     EXPECT_NE(frames().back().generation, generation);
     capture->stop();
     deliver(lastStream());
-    EXPECT_EQ(frames().size(), 4u);
+    deliver(lastStream(), Status::idle, false);
+    EXPECT_EQ(frames().size(), 5u);
     EXPECT_TRUE(lastStream()->isStopped());
     tick();
     EXPECT_EQ(desktop->windowStreams().size(), 2u);  // the watchdog stopped with it
+}
+
+// A new picture is given again at the next few looks that find nothing new, for the encoder to
+// refine, and then no more; a picture asked for with nothing new starts no repeats of its own.
+TEST_F(WindowCapture, GivesANewPictureAgainAtTheNextFewIdleLooks) {
+    start(editorID);
+    const auto stream = lastStream();
+    for (const auto status : {Status::started, Status::complete}) {
+        const std::size_t before = frames().size();
+        const auto picture = deliver(stream, status);
+        for (int look = 0; look < IdleRefinement::repeats + 2; ++look) deliver(stream, Status::idle, false);
+        const auto given = frames();
+        ASSERT_EQ(given.size(), before + 1 + IdleRefinement::repeats) << status;
+        EXPECT_EQ(given.back().picture, picture.get());
+    }
+    capture->requestFrame();
+    deliver(stream, Status::idle);
+    deliver(stream, Status::idle, false);
+    EXPECT_EQ(frames().size(), 2u * (1 + IdleRefinement::repeats) + 1);
 }
 
 TEST_F(WindowCapture, PlacesThePointerOnTheWholeWindow) {

@@ -165,7 +165,7 @@ TEST_F(WindowListingTest, PreviewsFitThreeHundredTwentyPointsAndMissOnlyWhenLate
     EXPECT_EQ(desktop->picturesTaken(), 3u);
 }
 
-// All limits start with the listing: twelve stuck pictures on four threads cost one limit.
+// All limits start with the listing: twelve stuck pictures on the preview threads cost one limit.
 TEST_F(WindowListingTest, TwelveStuckPicturesEndTheListingAtTheLimit) {
     for (std::uint32_t id = 1; id <= 12; ++id) open(id, 400, 400);
     std::mutex mutex;
@@ -179,7 +179,8 @@ TEST_F(WindowListingTest, TwelveStuckPicturesEndTheListingAtTheLimit) {
     });
     const auto started = clock->now();
     auto listed = std::async(std::launch::async, [&] { return list(); });
-    ASSERT_TRUE(testing::eventually([&] { return held.load() == 4; }));
+    const int threads = WindowListing::Config{}.previewThreads;
+    ASSERT_TRUE(testing::eventually([&] { return held.load() == threads; }));
     clock->advance(WindowListing::timeLimit);
     {
         std::lock_guard lock(mutex);
@@ -187,7 +188,7 @@ TEST_F(WindowListingTest, TwelveStuckPicturesEndTheListingAtTheLimit) {
     }
     changed.notify_all();
     const auto windows = listed.get().windows;
-    EXPECT_EQ(held.load(), 4);
+    EXPECT_EQ(held.load(), threads);
     EXPECT_EQ(clock->now() - started, WindowListing::timeLimit);
     EXPECT_TRUE(std::ranges::none_of(windows, [](const MacWindow& w) { return w.preview.has_value(); }));
 }

@@ -4,14 +4,19 @@
 
 #include <X11/Xatom.h>
 
+#include <array>
+#include <atomic>
 #include <fstream>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "Platform/Linux/X11/X11WindowSource.hpp"
 
 namespace quib::testing {
 namespace {
+
+using namespace std::chrono_literals;
 
 class X11WindowSourceTest : public CaptureTest {
 protected:
@@ -146,6 +151,47 @@ TEST_F(X11WindowSourceTest, PicturesKeepTheirConnectionAndSharedMemoryFromOneToT
         EXPECT_EQ(source->pictureConnection(), connection);
         EXPECT_EQ(sharedSegments().size(), kept.size() + 1);
     }
+}
+
+// Pictures asked for at once are taken at once, each on a connection of its own: one window's
+// wait for its app's painting holds up no other. These windows are painted without pause, so
+// each picture waits its whole limit for the painting to settle.
+TEST_F(X11WindowSourceTest, PicturesAskedForAtOnceWaitForTheirWindowsTogether) {
+    std::vector<std::unique_ptr<ClientWindow>> windows;
+    const std::array colours{Colour{200, 40, 40}, Colour{40, 200, 40}, Colour{40, 40, 200}, Colour{200, 200, 40}};
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+        windows.push_back(openWindow());
+        ASSERT_TRUE(windows.back());
+    }
+    std::atomic<bool> painting{true};
+    std::thread painter([&] {
+        while (painting) {
+            for (std::size_t i = 0; i < windows.size(); ++i) paint(*windows[i], colours[i]);
+            std::this_thread::sleep_for(2ms);
+        }
+    });
+    const auto began = std::chrono::steady_clock::now();
+    std::vector<std::optional<Colour>> seen(windows.size());
+    {
+        std::vector<std::thread> takers;
+        for (std::size_t i = 0; i < windows.size(); ++i) {
+            takers.emplace_back([&, i] {
+                const auto picture = source->windowPicture(static_cast<std::uint32_t>(windows[i]->window()), 40, 30);
+                if (!picture) return;
+                const auto [red, green, blue] = picture.value().at(20, 15);
+                seen[i] = Colour{red, green, blue};
+            });
+        }
+        for (auto& taker : takers) taker.join();
+    }
+    const auto took = std::chrono::steady_clock::now() - began;
+    painting = false;
+    painter.join();
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        ASSERT_TRUE(seen[i]) << "window " << i;
+        EXPECT_TRUE(seen[i]->near(colours[i])) << *seen[i];
+    }
+    EXPECT_LT(took, X11WindowSource::pictureSettle * 3) << "the waits ran one after another";
 }
 
 }  // namespace
