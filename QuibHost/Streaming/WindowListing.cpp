@@ -165,10 +165,15 @@ std::map<std::uint32_t, Bytes> WindowListing::previews(const std::vector<MacWind
         }
     };
     {
+        // Threads the system refuses are done without; with none at all, this thread takes them.
         std::vector<std::unique_ptr<WorkerThread>> threads;
         const auto count = std::min<std::size_t>(jobs.size(), static_cast<std::size_t>(previewThreads_));
-        for (std::size_t i = 0; i < count; ++i)
-            threads.push_back(std::make_unique<WorkerThread>(previewThreadLabel, work));
+        for (std::size_t i = 0; i < count; ++i) {
+            auto thread = WorkerThread::start(previewThreadLabel, work);
+            if (!thread) break;
+            threads.push_back(std::move(thread).value());
+        }
+        if (threads.empty()) work();
     }
     return pictures;
 }

@@ -16,6 +16,7 @@ extern "C" {
 #include <utility>
 
 #include "Platform/Linux/Media/FfmpegLog.hpp"
+#include "Runtime/Logger.hpp"
 #include "Runtime/Mutex.hpp"
 
 namespace quib {
@@ -296,11 +297,16 @@ std::shared_ptr<FfmpegVideoSession> FfmpegVideoSession::open(ViewFrame::Codec co
     Packet packet(av_packet_alloc());
     if (!context || !packet) return nullptr;
     auto engine = std::make_shared<Engine>(codec, width, height, rates, std::move(context), std::move(packet));
-    return std::make_shared<FfmpegVideoSession>(Passkey{}, std::move(engine));
+    auto worker = WorkerThread::start("com.brenmoor.quib.host.encoder", [engine] { engine->run(); });
+    if (!worker) {
+        quibLog().error("view: no encoder thread: ", pub(worker.error().message));
+        return nullptr;
+    }
+    return std::make_shared<FfmpegVideoSession>(Passkey{}, std::move(engine), std::move(worker).value());
 }
 
-FfmpegVideoSession::FfmpegVideoSession(Passkey, std::shared_ptr<Engine> engine)
-    : engine_(std::move(engine)), worker_("com.brenmoor.quib.host.encoder", [engine = engine_] { engine->run(); }) {}
+FfmpegVideoSession::FfmpegVideoSession(Passkey, std::shared_ptr<Engine> engine, std::unique_ptr<WorkerThread> worker)
+    : engine_(std::move(engine)), worker_(std::move(worker)) {}
 
 FfmpegVideoSession::~FfmpegVideoSession() { close(); }
 
@@ -313,7 +319,7 @@ int FfmpegVideoSession::submit(std::shared_ptr<const PixelBuffer> picture, MonoT
 
 void FfmpegVideoSession::close() {
     engine_->stop();
-    worker_.join();
+    worker_->join();
 }
 
 bool FfmpegVideoSession::hasOutOfBandHeader() const { return engine_->hasOutOfBandHeader(); }

@@ -48,11 +48,11 @@ private:
     struct Passkey {};
 
 public:
-    FfmpegVideoSession(Passkey, std::shared_ptr<Engine> engine);
+    FfmpegVideoSession(Passkey, std::shared_ptr<Engine> engine, std::unique_ptr<WorkerThread> worker);
 
 private:
     std::shared_ptr<Engine> engine_;
-    WorkerThread worker_;
+    std::unique_ptr<WorkerThread> worker_;
 };
 
 }  // namespace quib

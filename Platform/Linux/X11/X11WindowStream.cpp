@@ -157,11 +157,12 @@ Result<std::shared_ptr<X11WindowStream>> X11WindowStream::open(const std::string
     loop->control = control;
     loop->frames = std::move(frames).value();
     loop->clock = options.clock ? std::move(options.clock) : SystemClock::shared();
-    auto thread = std::make_unique<WorkerThread>("com.brenmoor.quib.host.capture.grab", [loop = std::move(loop)] {
+    auto thread = WorkerThread::start("com.brenmoor.quib.host.capture.grab", [loop = std::move(loop)] {
         const bool lost = loop->run();
         loop->control->finish(std::move(loop->frames), lost);
     });
-    return std::make_shared<X11WindowStream>(Passkey{}, std::move(control), std::move(thread));
+    if (!thread) return fail("the stream cannot be started: " + thread.error().message);
+    return std::make_shared<X11WindowStream>(Passkey{}, std::move(control), std::move(thread).value());
 }
 
 // The end of a stream's thread: the window is let go and the connection closed here; updates

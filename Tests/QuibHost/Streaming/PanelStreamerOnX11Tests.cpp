@@ -16,6 +16,7 @@
 #include "Runtime/FakeClock.hpp"
 #include "Runtime/Logger.hpp"
 #include "Runtime/MainLoop.hpp"
+#include "Runtime/WorkerThread.hpp"
 #include "Tests/Support/Eventually.hpp"
 #include "Tests/Support/FakeTargetStore.hpp"
 #include "Tests/Support/TestHost.hpp"
@@ -219,6 +220,26 @@ TEST_F(PanelStreamerOnX11, AViewerIsToldAtOnceThatTheWindowClosed) {
     const auto reasons = view.stateReasons(told + 1, 1s);
     ASSERT_EQ(reasons.size(), told + 1) << "nothing was said within a second";
     EXPECT_EQ(reasons.back(), std::string("No window found for ") + probeApp);
+}
+
+// A capture thread the system refuses fails that view with the reason, and the host goes on: the
+// next viewer is served.
+TEST_F(PanelStreamerOnX11, AThreadTheSystemRefusesFailsThatViewAndTheNextIsServed) {
+    auto window = openWindow();
+    ASSERT_TRUE(window);
+    WorkerThread::setStartRefusal(
+        [](std::string_view label) { return label == "com.brenmoor.quib.host.capture.grab"; });
+    {
+        Viewer refused(port(), "Pad", 800, 600);
+        const auto reasons = refused.stateReasons(1, 8s);
+        WorkerThread::setStartRefusal(nullptr);
+        ASSERT_FALSE(reasons.empty()) << "the viewer was told nothing";
+        EXPECT_EQ(reasons.front(),
+                  "Capture failed: the stream cannot be started: Couldn't start a thread: Resource temporarily "
+                  "unavailable");
+    }
+    Viewer view(port(), "Pad", 800, 600);
+    EXPECT_FALSE(view.videoFrames(1, 8s).empty());
 }
 
 namespace {

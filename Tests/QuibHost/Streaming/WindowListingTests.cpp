@@ -9,6 +9,7 @@
 
 #include "Platform/Simulated/SimulatedDesktop.hpp"
 #include "Runtime/FakeClock.hpp"
+#include "Runtime/WorkerThread.hpp"
 #include "Tests/Support/Eventually.hpp"
 
 namespace quib {
@@ -163,6 +164,17 @@ TEST_F(WindowListingTest, PreviewsFitThreeHundredTwentyPointsAndMissOnlyWhenLate
     EXPECT_EQ(SizeJpeg::sizeOf(*previews[2]), (std::pair{200, 150}));
     EXPECT_FALSE(previews[3]);
     EXPECT_EQ(desktop->picturesTaken(), 3u);
+}
+
+// Preview threads the system refuses are done without: the listing takes the previews itself.
+TEST_F(WindowListingTest, PreviewsAreTakenWhenTheSystemRefusesTheirThreads) {
+    open(1, 300, 200);
+    open(2, 200, 150);
+    WorkerThread::setStartRefusal([](std::string_view label) { return label == WindowListing::previewThreadLabel; });
+    const auto listed = list();
+    WorkerThread::setStartRefusal(nullptr);
+    ASSERT_EQ(listed.windows.size(), 2u);
+    for (const auto& window : listed.windows) EXPECT_TRUE(window.preview) << window.id;
 }
 
 // All limits start with the listing: twelve stuck pictures on the preview threads cost one limit.

@@ -23,6 +23,7 @@ extern "C" {
 #include "Platform/PixelBufferPool.hpp"
 #include "QuibHost/Streaming/VideoEncoder.hpp"
 #include "Runtime/FakeClock.hpp"
+#include "Runtime/WorkerThread.hpp"
 #include "Tests/Support/ScrollingText.hpp"
 
 namespace quib {
@@ -373,6 +374,16 @@ TEST_F(FfmpegVideoSession, QueuesARunOfPicturesRefusesWhatItCannotTakeAndFinishe
     auto outcome = dropped.get_future();
     ASSERT_EQ(outcome.wait_for(5s), std::future_status::ready);
     EXPECT_TRUE(outcome.get());
+}
+
+// An encoder thread the system refuses opens no session, so that the view is refused; the next
+// session opens as usual.
+TEST_F(FfmpegVideoSession, AnEncoderThreadTheSystemRefusesOpensNoSession) {
+    WorkerThread::setStartRefusal([](std::string_view label) { return label == "com.brenmoor.quib.host.encoder"; });
+    const auto refused = quib::FfmpegVideoSession::open(Codec::h264, 64, 64, VideoEncoder::rates(500'000, 30));
+    WorkerThread::setStartRefusal(nullptr);
+    EXPECT_FALSE(refused);
+    EXPECT_TRUE(quib::FfmpegVideoSession::open(Codec::h264, 64, 64, VideoEncoder::rates(500'000, 30)));
 }
 
 TEST_F(FfmpegVideoSession, TheHostsFactoryGivesH264AndX265RefusesTinyPictures) {

@@ -6,6 +6,7 @@
 
 #include "Platform/Linux/X11/X11WindowStream.hpp"
 #include "Runtime/FakeClock.hpp"
+#include "Runtime/WorkerThread.hpp"
 #include "Tests/Support/X11/OwnedWindow.hpp"
 #include "Tests/Support/X11/PrivateXServer.hpp"
 
@@ -256,6 +257,22 @@ TEST_F(X11WindowStreamTest, SaysWhenItsWindowHasGoneAndEnds) {
     std::this_thread::sleep_for(200ms);
     EXPECT_TRUE(log.since(mark).empty()) << "the stream goes on";
     EXPECT_TRUE(log.stops().empty());
+}
+
+// A grab thread the system refuses fails that one opening, with the reason; the next opening
+// goes on as usual.
+TEST_F(X11WindowStreamTest, AThreadTheSystemRefusesFailsThatOpeningAlone) {
+    auto window = openWindow();
+    ASSERT_TRUE(window);
+    WorkerThread::setStartRefusal(
+        [](std::string_view label) { return label == "com.brenmoor.quib.host.capture.grab"; });
+    auto refused = X11WindowStream::open(testDisplayName(), static_cast<std::uint32_t>(window->window()),
+                                         sized(320, 200), queue, log.handlers(), {});
+    WorkerThread::setStartRefusal(nullptr);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message,
+              "the stream cannot be started: Couldn't start a thread: Resource temporarily unavailable");
+    EXPECT_TRUE(open(window->window(), sized(320, 200)));
 }
 
 TEST_F(X11WindowStreamTest, TheCursorIsDrawnWhereThePointerIsOverTheWindowOnly) {
