@@ -44,8 +44,12 @@ TEST(Install, InstallsTheHostTheControlToolAndTheirMenuEntryAndUninstallsThemAll
                                      "share/icons/hicolor/scalable/apps/quib-host.svg"}));
     EXPECT_TRUE((fs::status(prefix.path / "bin" / "quib-host").permissions() & fs::perms::owner_exec) !=
                 fs::perms::none);
-    // Stripped: the debug information stays in the build folder, many times the program's size.
-    EXPECT_LT(fs::file_size(prefix.path / "bin" / "quib-host") * 4, fs::file_size(QUIB_HOST_PATH));
+    // Stripped: the debug information stays in the build folder.
+    const auto sections = Subprocess::run(onPath("readelf"),
+                                          {"--section-headers", "--wide", (prefix.path / "bin" / "quib-host").string()},
+                                          std::nullopt, 30s);
+    ASSERT_TRUE(sections.ok) << sections.output;
+    EXPECT_EQ(sections.output.find(".debug_"), std::string::npos) << sections.output;
     const std::string entry = fileContents(prefix.path / "share" / "applications" / "quib-host.desktop");
     EXPECT_NE(entry.find("\nExec=/"), std::string::npos) << entry;
     EXPECT_NE(entry.find("/quib-host\n"), std::string::npos) << entry;

@@ -260,7 +260,13 @@ TEST(ControlSocket, ClosesAClientThatLeavesMoreThanTheCapUnread) {
 
     const Json event{{"title", std::string(400 * 1024, 'x')}};
     const std::int64_t before = residentBytes();
-    const std::int64_t bound = static_cast<std::int64_t>(ControlSocket::maxQueuedBytes) + (8 << 20);
+#if defined(__SANITIZE_ADDRESS__)
+    // The address sanitizer keeps freed memory aside, up to 256 MiB, before it is used again.
+    constexpr std::int64_t allocatorSlack = std::int64_t{256} << 20;
+#else
+    constexpr std::int64_t allocatorSlack = 0;
+#endif
+    const std::int64_t bound = static_cast<std::int64_t>(ControlSocket::maxQueuedBytes) + (8 << 20) + allocatorSlack;
     for (int sent = 0; sent < 10000; ++sent) {
         reply->send(event);
         ASSERT_LT(residentBytes() - before, bound) << "after " << sent << " events";

@@ -118,6 +118,10 @@ TEST(MenuDevices, PhonesMoveBetweenGroupsAsTheListsChange) {
                                                    "[Revoke]", "<iphone.slash>", "Tab (secondary)", "[Revoke]",
                                                    "<iphone.slash>", "Pad (secondary)", "[Revoke]", "<iphone.slash>",
                                                    "Old phone (secondary)", "[Revoke]"}));
+    // The server republishes its own list after the approval; that lands first, so that the list
+    // set here is the one that stays.
+    (void)host.server->inspect();
+    host.main->runPending();
     host.onMain([&] { host.server->connectedDevices().set({{"A-2", "Tab", true, false}}); });
     EXPECT_EQ(devices(),
               (std::vector<std::string>{"DEVICES (secondary)", "<iphone>", "Tab", "[Revoke]", "<iphone.slash>",
