@@ -14,6 +14,7 @@
 #include "Runtime/MainLoop.hpp"
 #include "Tests/Support/FakeDiscovery.hpp"
 #include "Tests/Support/FakePortMapper.hpp"
+#include "Tests/Support/RecordedReply.hpp"
 #include "Tests/Support/SettablePermissions.hpp"
 #include "Tests/Support/TestHost.hpp"
 
@@ -21,29 +22,6 @@ namespace {
 
 using namespace quib;
 namespace fs = std::filesystem;
-
-// Keeps the last line of an answer; the client leaves once the request is carried out, which
-// ends a watch.
-class KeptReply final : public ControlSocket::Reply {
-public:
-    void send(const Json& line) override {
-        if (open_) last = line;
-    }
-    void finish() override { finished = true; }
-    bool isOpen() const override { return open_; }
-    void setClosedHandler(std::function<void()> handler) override { onClosed_ = std::move(handler); }
-    void hangUp() {
-        open_ = false;
-        if (onClosed_) std::exchange(onClosed_, nullptr)();
-    }
-
-    Json last;
-    bool finished = false;
-
-private:
-    bool open_ = true;
-    std::function<void()> onClosed_;
-};
 
 // Shows nothing, so that no file manager starts.
 class SilentRevealer final : public FileRevealer {
@@ -154,11 +132,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!request || !request->is_object()) return 0;
     // Ending the host would end the harness.
     if (const auto command = request->find("command"); command != request->end() && *command == "quit") return 0;
-    auto reply = std::make_shared<KeptReply>();
+    // The client leaves once the request is carried out, which ends a watch.
+    auto reply = std::make_shared<quib::testing::RecordedReply>();
     host.commands->handle(*request, reply);
     host.settle();
     host.settle();
-    if (reply->finished) fuzz::require(endsAnswer(reply->last));
+    if (reply->finished) fuzz::require(!reply->lines.empty() && endsAnswer(reply->last()));
     reply->hangUp();
     host.settle();
     return 0;

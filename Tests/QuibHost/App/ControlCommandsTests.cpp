@@ -14,6 +14,7 @@
 #include "Shared/PairingCode.hpp"
 #include "Tests/Support/FakeDiscovery.hpp"
 #include "Tests/Support/FakePortMapper.hpp"
+#include "Tests/Support/RecordedReply.hpp"
 #include "Tests/Support/ScratchFolder.hpp"
 #include "Tests/Support/SettablePermissions.hpp"
 #include "Tests/Support/TestControlCommands.hpp"
@@ -24,30 +25,7 @@ namespace {
 
 using Device = HostServer::ConnectedDevice;
 
-// Keeps what the commands answer.
-class RecordedReply final : public ControlSocket::Reply {
-public:
-    void send(const Json& line) override {
-        if (!closed_) lines.push_back(line);
-    }
-    void finish() override { finished = true; }
-    bool isOpen() const override { return !closed_; }
-    void setClosedHandler(std::function<void()> handler) override { onClosed_ = std::move(handler); }
-
-    // The client goes away.
-    void hangUp() {
-        closed_ = true;
-        if (onClosed_) std::exchange(onClosed_, nullptr)();
-    }
-    const Json& last() const { return lines.back(); }
-
-    std::vector<Json> lines;
-    bool finished = false;
-
-private:
-    bool closed_ = false;
-    std::function<void()> onClosed_;
-};
+using testing::RecordedReply;
 
 class RecordingRevealer final : public FileRevealer {
 public:

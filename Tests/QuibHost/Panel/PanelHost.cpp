@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Tests/Support/RecordedReply.hpp"
 #include "Tests/Support/SettablePermissions.hpp"
 #include "Tests/Support/TestControlCommands.hpp"
 #include "Tests/Support/TestHost.hpp"
@@ -19,16 +20,6 @@ public:
 
 private:
     std::vector<std::string>& calls_;
-};
-
-// Keeps the last line a request was answered with.
-class LastLine final : public ControlSocket::Reply {
-public:
-    void send(const Json& line) override { last = line; }
-    void finish() override {}
-    bool isOpen() const override { return true; }
-    void setClosedHandler(std::function<void()>) override {}
-    Json last;
 };
 
 }  // namespace
@@ -94,10 +85,10 @@ void PanelHost::onMain(const std::function<void()>& work) {
 }
 
 Json PanelHost::command(const Json& request) {
-    auto reply = std::make_shared<LastLine>();
+    auto reply = std::make_shared<quib::testing::RecordedReply>();
     commands->handle(request, reply);
     main->runPending();
-    return reply->last;
+    return reply->lines.empty() ? Json() : reply->last();
 }
 
 void PanelHost::perform(const MenuAction& action) {
