@@ -1,6 +1,8 @@
 #include "Shared/MenuVocabulary.hpp"
 
 #include <algorithm>
+#include <array>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
 
@@ -9,6 +11,160 @@
 
 namespace quib {
 namespace {
+
+// Titles or menus of one want, as written in the table: room for eight, and a ninth fails to
+// compile. The unused places stay empty and are dropped.
+using Words = std::array<std::string_view, 8>;
+
+// One wanted command as the table writes it; `MenuVocabulary::Want` is the form the matching reads.
+struct WantRow {
+    std::string_view id;
+    std::string_view label;
+    std::string_view symbol;
+    Words titles;   // normalised, the preferred first
+    Words menus{};  // lower case, looked in first; may be empty
+    bool glyphOnly = false;
+    bool matchesLongerTitles = false;
+};
+
+// The wanted commands, in order of priority.
+constexpr WantRow wantRows[] = {
+    {.id = "run",
+     .label = "run",
+     .symbol = "play.fill",
+     .titles = {"run", "build and run", "build & run", "start debugging", "run without debugging", "run project",
+                "run app"},
+     .menus = {"product", "run", "build", "debug", "terminal", "tasks", "go"},
+     .glyphOnly = true},
+    {.id = "stop",
+     .label = "stop",
+     .symbol = "stop.fill",
+     .titles = {"stop", "stop debugging", "cancel build", "stop build", "stop task"},
+     .menus = {"product", "run", "build", "debug", "terminal", "tasks", "view"},
+     .glyphOnly = true},
+    {.id = "build",
+     .label = "build",
+     .symbol = "hammer",
+     .titles = {"build", "build project", "build for running", "compile"},
+     .menus = {"product", "run", "build", "terminal", "tasks"},
+     .glyphOnly = true},
+    {.id = "test",
+     .label = "test",
+     .symbol = "checkmark.diamond",
+     .titles = {"test", "run tests", "run all tests", "test project"},
+     .menus = {"product", "run", "build", "debug", "terminal", "tasks"}},
+    {.id = "reload",
+     .label = "reload",
+     .symbol = "arrow.clockwise",
+     .titles = {"reload page", "reload this page", "reload", "refresh", "reload page from origin"},
+     .menus = {"view", "history", "go", "file"},
+     .glyphOnly = true},
+    {.id = "back",
+     .label = "back",
+     .symbol = "chevron.backward",
+     .titles = {"back", "go back", "show previous page"},
+     .menus = {"history", "go", "navigate", "view"},
+     .glyphOnly = true},
+    {.id = "forward",
+     .label = "forward",
+     .symbol = "chevron.forward",
+     .titles = {"forward", "go forward", "show next page"},
+     .menus = {"history", "go", "navigate", "view"},
+     .glyphOnly = true},
+    {.id = "save",
+     .label = "save",
+     .symbol = "square.and.arrow.down",
+     .titles = {"save", "save file"},
+     .menus = {"file"},
+     .glyphOnly = true},
+    {.id = "find",
+     .label = "find",
+     .symbol = "magnifyingglass",
+     .titles = {"find", "find in page", "search"},
+     .menus = {"edit", "find", "search"}},
+    {.id = "find-all",
+     .label = "find all",
+     .symbol = "doc.text.magnifyingglass",
+     .titles = {"find in files", "find in project", "find in folder", "find in workspace", "search in files",
+                "find in all projects"},
+     .menus = {"edit", "find", "search", "navigate", "go"}},
+    {.id = "open-quickly",
+     .label = "open",
+     .symbol = "doc.text.magnifyingglass",
+     .titles = {"open quickly", "go to file", "quick open", "open file quickly", "go to anything"},
+     .menus = {"file", "go", "navigate", "edit"}},
+    {.id = "palette",
+     .label = "palette",
+     .symbol = "command",
+     .titles = {"command palette", "show command palette", "show all commands"}},
+    {.id = "terminal",
+     .label = "terminal",
+     .symbol = "terminal",
+     .titles = {"toggle terminal", "terminal", "show terminal", "new terminal"},
+     .menus = {"view", "terminal", "window", "shell", "tools"},
+     .glyphOnly = true},
+    {.id = "sidebar",
+     .label = "sidebar",
+     .symbol = "sidebar.left",
+     .titles = {"toggle sidebar", "show sidebar", "hide sidebar", "toggle primary side bar", "toggle left dock",
+                "show navigator", "hide navigator"},
+     .menus = {"view", "window", "appearance"},
+     .glyphOnly = true},
+    {.id = "new",
+     .label = "new",
+     .symbol = "square.and.pencil",
+     .titles = {"new tab", "new chat", "new conversation", "new", "new file", "new document", "new window"},
+     .menus = {"file", "shell", "chat", "session"},
+     .matchesLongerTitles = true},
+    {.id = "next-tab",
+     .label = "next tab",
+     .symbol = "arrow.right.to.line",
+     .titles = {"show next tab", "select next tab", "next tab", "go to next tab"},
+     .menus = {"window", "tab", "view", "shell", "go"}},
+    {.id = "previous-tab",
+     .label = "prev tab",
+     .symbol = "arrow.left.to.line",
+     .titles = {"show previous tab", "select previous tab", "previous tab", "go to previous tab"},
+     .menus = {"window", "tab", "view", "shell", "go"}},
+    {.id = "address",
+     .label = "address",
+     .symbol = "character.cursor.ibeam",
+     .titles = {"open location", "address bar", "focus address bar"},
+     .menus = {"file", "view", "go", "edit"}},
+    {.id = "undo",
+     .label = "undo",
+     .symbol = "arrow.uturn.backward",
+     .titles = {"undo"},
+     .menus = {"edit"},
+     .matchesLongerTitles = true},
+    {.id = "redo",
+     .label = "redo",
+     .symbol = "arrow.uturn.forward",
+     .titles = {"redo"},
+     .menus = {"edit"},
+     .matchesLongerTitles = true},
+    {.id = "copy", .label = "copy", .symbol = "doc.on.doc", .titles = {"copy"}, .menus = {"edit"}, .glyphOnly = true},
+    {.id = "paste",
+     .label = "paste",
+     .symbol = "doc.on.clipboard",
+     .titles = {"paste"},
+     .menus = {"edit"},
+     .glyphOnly = true},
+    {.id = "close",
+     .label = "close",
+     .symbol = "xmark",
+     .titles = {"close", "close tab", "close window", "close editor"},
+     .menus = {"file", "window"},
+     .glyphOnly = true},
+};
+
+// The words a row lists, in order, without the empty places.
+std::vector<std::string> listed(const Words& words) {
+    std::vector<std::string> out;
+    for (const std::string_view word : words)
+        if (!word.empty()) out.emplace_back(word);
+    return out;
+}
 
 // A useful command with the forms the matching compares, made once per profile.
 struct Candidate {
@@ -67,10 +223,16 @@ std::string noteFor(const std::string& appName, const MenuCommand& command) {
 // Tab and Delete, which every app takes, and the phone's dictation.
 const std::vector<ShortcutAction>& fixedActions() {
     static const std::vector<ShortcutAction> actions{
-        {"tab", "tab", "arrow.right.to.line", ShortcutAction::Kind::key, KeyChord("tab"),
-         "Tab: the next field, or a completion.", false},
-        {"delete", "delete", "delete.backward", ShortcutAction::Kind::key, KeyChord("delete"),
-         "Backspace: one character per tap.", false},
+        {.id = "tab",
+         .label = "tab",
+         .symbol = "arrow.right.to.line",
+         .chord = KeyChord("tab"),
+         .note = "Tab: the next field, or a completion."},
+        {.id = "delete",
+         .label = "delete",
+         .symbol = "delete.backward",
+         .chord = KeyChord("delete"),
+         .note = "Backspace: one character per tap."},
         ShortcutProfiles::dictate(),
     };
     return actions;
@@ -78,154 +240,19 @@ const std::vector<ShortcutAction>& fixedActions() {
 
 }  // namespace
 
-MenuVocabulary::Want::Want(std::string id, std::string label, std::string symbol, std::vector<std::string> titles,
-                           std::vector<std::string> menus, bool matchesLongerTitles, bool glyphOnly)
-    : id(std::move(id)),
-      label(std::move(label)),
-      symbol(std::move(symbol)),
-      titles(std::move(titles)),
-      menus(std::move(menus)),
-      glyphOnly(glyphOnly),
-      matchesLongerTitles(matchesLongerTitles) {}
-
-// Each row reads: id, label, symbol, accepted titles, the menus looked in first, whether a
-// longer title matches, whether the button shows its glyph alone.
 const std::vector<MenuVocabulary::Want>& MenuVocabulary::wants() {
-    static const std::vector<Want> table{
-        {"run",
-         "run",
-         "play.fill",
-         {"run", "build and run", "build & run", "start debugging", "run without debugging", "run project", "run app"},
-         {"product", "run", "build", "debug", "terminal", "tasks", "go"},
-         false,
-         true},
-        {"stop",
-         "stop",
-         "stop.fill",
-         {"stop", "stop debugging", "cancel build", "stop build", "stop task"},
-         {"product", "run", "build", "debug", "terminal", "tasks", "view"},
-         false,
-         true},
-        {"build",
-         "build",
-         "hammer",
-         {"build", "build project", "build for running", "compile"},
-         {"product", "run", "build", "terminal", "tasks"},
-         false,
-         true},
-        {"test",
-         "test",
-         "checkmark.diamond",
-         {"test", "run tests", "run all tests", "test project"},
-         {"product", "run", "build", "debug", "terminal", "tasks"},
-         false,
-         false},
-        {"reload",
-         "reload",
-         "arrow.clockwise",
-         {"reload page", "reload this page", "reload", "refresh", "reload page from origin"},
-         {"view", "history", "go", "file"},
-         false,
-         true},
-        {"back",
-         "back",
-         "chevron.backward",
-         {"back", "go back", "show previous page"},
-         {"history", "go", "navigate", "view"},
-         false,
-         true},
-        {"forward",
-         "forward",
-         "chevron.forward",
-         {"forward", "go forward", "show next page"},
-         {"history", "go", "navigate", "view"},
-         false,
-         true},
-        {"save", "save", "square.and.arrow.down", {"save", "save file"}, {"file"}, false, true},
-        {"find",
-         "find",
-         "magnifyingglass",
-         {"find", "find in page", "search"},
-         {"edit", "find", "search"},
-         false,
-         false},
-        {"find-all",
-         "find all",
-         "doc.text.magnifyingglass",
-         {"find in files", "find in project", "find in folder", "find in workspace", "search in files",
-          "find in all projects"},
-         {"edit", "find", "search", "navigate", "go"},
-         false,
-         false},
-        {"open-quickly",
-         "open",
-         "doc.text.magnifyingglass",
-         {"open quickly", "go to file", "quick open", "open file quickly", "go to anything"},
-         {"file", "go", "navigate", "edit"},
-         false,
-         false},
-        {"palette",
-         "palette",
-         "command",
-         {"command palette", "show command palette", "show all commands"},
-         {},
-         false,
-         false},
-        {"terminal",
-         "terminal",
-         "terminal",
-         {"toggle terminal", "terminal", "show terminal", "new terminal"},
-         {"view", "terminal", "window", "shell", "tools"},
-         false,
-         true},
-        {"sidebar",
-         "sidebar",
-         "sidebar.left",
-         {"toggle sidebar", "show sidebar", "hide sidebar", "toggle primary side bar", "toggle left dock",
-          "show navigator", "hide navigator"},
-         {"view", "window", "appearance"},
-         false,
-         true},
-        {"new",
-         "new",
-         "square.and.pencil",
-         {"new tab", "new chat", "new conversation", "new", "new file", "new document", "new window"},
-         {"file", "shell", "chat", "session"},
-         true,
-         false},
-        {"next-tab",
-         "next tab",
-         "arrow.right.to.line",
-         {"show next tab", "select next tab", "next tab", "go to next tab"},
-         {"window", "tab", "view", "shell", "go"},
-         false,
-         false},
-        {"previous-tab",
-         "prev tab",
-         "arrow.left.to.line",
-         {"show previous tab", "select previous tab", "previous tab", "go to previous tab"},
-         {"window", "tab", "view", "shell", "go"},
-         false,
-         false},
-        {"address",
-         "address",
-         "character.cursor.ibeam",
-         {"open location", "address bar", "focus address bar"},
-         {"file", "view", "go", "edit"},
-         false,
-         false},
-        {"undo", "undo", "arrow.uturn.backward", {"undo"}, {"edit"}, true, false},
-        {"redo", "redo", "arrow.uturn.forward", {"redo"}, {"edit"}, true, false},
-        {"copy", "copy", "doc.on.doc", {"copy"}, {"edit"}, false, true},
-        {"paste", "paste", "doc.on.clipboard", {"paste"}, {"edit"}, false, true},
-        {"close",
-         "close",
-         "xmark",
-         {"close", "close tab", "close window", "close editor"},
-         {"file", "window"},
-         false,
-         true},
-    };
+    static const std::vector<Want> table = [] {
+        std::vector<Want> made;
+        for (const WantRow& row : wantRows)
+            made.push_back({.id = std::string(row.id),
+                            .label = std::string(row.label),
+                            .symbol = std::string(row.symbol),
+                            .titles = listed(row.titles),
+                            .menus = listed(row.menus),
+                            .glyphOnly = row.glyphOnly,
+                            .matchesLongerTitles = row.matchesLongerTitles});
+        return made;
+    }();
     return table;
 }
 
@@ -239,12 +266,20 @@ std::optional<ShortcutProfile> MenuVocabulary::profile(const std::string& appNam
         const auto found = match(want, useful);
         // A chord an earlier want owns gives this one no button.
         if (!found || !usedChords.insert(found->chord).second) continue;
-        actions.push_back({want.id, want.label, want.symbol, ShortcutAction::Kind::key, found->chord,
-                           noteFor(appName, *found), want.glyphOnly});
+        actions.push_back({.id = want.id,
+                           .label = want.label,
+                           .symbol = want.symbol,
+                           .chord = found->chord,
+                           .note = noteFor(appName, *found),
+                           .glyphOnly = want.glyphOnly});
     }
     if (actions.size() < minimumUseful) return std::nullopt;
     actions.insert(actions.end(), fixedActions().begin(), fixedActions().end());
-    return ShortcutProfile{profileID(bundleID), appName + " menus", {}, {}, std::move(actions)};
+    return ShortcutProfile{.id = profileID(bundleID),
+                           .name = appName + " menus",
+                           .commands = {},
+                           .bundleIDs = {},
+                           .actions = std::move(actions)};
 }
 
 std::string MenuVocabulary::profileID(const std::string& bundleID) {

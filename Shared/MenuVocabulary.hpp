@@ -28,9 +28,6 @@ public:
         std::vector<std::string> menus;   // lower-case menus it is looked for in first; may be empty
         bool glyphOnly = false;
         bool matchesLongerTitles = false;  // "undo typing" answers to "undo"
-
-        Want(std::string id, std::string label, std::string symbol, std::vector<std::string> titles,
-             std::vector<std::string> menus, bool matchesLongerTitles, bool glyphOnly);
     };
 
     // The most buttons taken from the menus, and the fewest that make a profile worth offering.
