@@ -60,13 +60,6 @@ public:
     // The phone's own dictation, which presses nothing: the last button of every built-in
     // profile and of every profile read from an app's menus.
     static const ShortcutAction& dictate();
-
-private:
-    // Shared by the profiles, which copy them.
-    static const ShortcutAction& escape();
-    static const ShortcutAction& copy();
-    static const ShortcutAction& paste();
-    static const ShortcutAction& close();
 };
 
 }  // namespace quib
