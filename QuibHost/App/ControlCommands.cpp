@@ -93,7 +93,10 @@ std::shared_ptr<ControlCommands> ControlCommands::create(Config config) {
 ControlCommands::ControlCommands(Passkey, Config config)
     : config_(std::move(config)),
       actions_(required(config_.actions, "ControlCommands", "panel actions")),
-      settings_(required(config_.settings, "ControlCommands", "settings actions")) {}
+      settings_(required(config_.settings, "ControlCommands", "settings actions")) {
+    required(config_.approvals, "ControlCommands", "approval broker");
+    required(config_.reach, "ControlCommands", "remote reach");
+}
 
 void ControlCommands::handle(const Json& request, std::shared_ptr<ControlSocket::Reply> reply) {
     config_.main->post([weak = weak_from_this(), request, reply = std::move(reply)] {
@@ -184,7 +187,7 @@ Json ControlCommands::hostStatus() const {
     status["connectedDevices"] = server.connectedDevices().value().size();
     putIfSet(status, "lastActivity", server.lastActivity().value());
     putIfSet(status, "session", config_.sessionCaveat);
-    putIfSet(status, "awayNote", awayNote(*server.neighbours().reach));
+    putIfSet(status, "awayNote", awayNote(*config_.reach));
     return status;
 }
 
@@ -282,7 +285,7 @@ void ControlCommands::switchAway(bool enabled, ControlSocket::Reply& reply) {
 // As the panel's away section shows it: how away access fares, the technical line, the reason a
 // phone would be given, and the ways to reach the host in their order.
 Json ControlCommands::awayState() const {
-    auto& reach = *config_.server->neighbours().reach;
+    auto& reach = *config_.reach;
     const auto status = reach.status().value();
     Json state{{"status", statusName(status.kind)}};
     if (status.kind == RemoteReachService::Status::Kind::blocked) state["reason"] = status.reason;
@@ -331,15 +334,14 @@ void ControlCommands::watch(const Json&, const std::shared_ptr<ControlSocket::Re
             say("New pairing code: " + code + " (every phone was disconnected and must use it; approvals stay)");
         },
         later));
-    if (config_.server->neighbours().approvals) watchRequests(subscriptions, say);
-    if (config_.server->neighbours().reach)
-        subscriptions.push_back(config_.server->neighbours().reach->status().subscribe(
-            [say](const RemoteReachService::Status& status) {
-                std::string line = "Away access: " + statusName(status.kind);
-                if (status.kind == RemoteReachService::Status::Kind::blocked) line += ": " + status.reason;
-                say(std::move(line));
-            },
-            later));
+    watchRequests(subscriptions, say);
+    subscriptions.push_back(config_.reach->status().subscribe(
+        [say](const RemoteReachService::Status& status) {
+            std::string line = "Away access: " + statusName(status.kind);
+            if (status.kind == RemoteReachService::Status::Kind::blocked) line += ": " + status.reason;
+            say(std::move(line));
+        },
+        later));
     reply->setClosedHandler([weak = weak_from_this(), main = config_.main, id] {
         main->post([weak, id] {
             if (auto self = weak.lock()) self->watchers_.erase(id);
@@ -350,7 +352,7 @@ void ControlCommands::watch(const Json&, const std::shared_ptr<ControlSocket::Re
 // A request once when it arrives and once when it ends, with how it ended.
 void ControlCommands::watchRequests(std::vector<Subscription>& subscriptions,
                                     const std::function<void(std::string)>& say) {
-    auto& approvals = *config_.server->neighbours().approvals;
+    auto& approvals = *config_.approvals;
     subscriptions.push_back(approvals.pendingRequests().subscribe(
         [say, seen = std::make_shared<std::set<std::string>>()](const std::vector<ApprovalRequest>& pending) {
             const std::int64_t now = ApprovalClock::now();
@@ -549,7 +551,7 @@ void ControlCommands::requests(const Json&, const std::shared_ptr<ControlSocket:
 Json ControlCommands::requestRows() const {
     const std::int64_t now = ApprovalClock::now();
     Json rows = Json::array();
-    for (const auto& request : config_.server->neighbours().approvals->pending()) {
+    for (const auto& request : config_.approvals->pending()) {
         rows.push_back(Json{{"id", request.id},
                             {"targetName", request.targetName},
                             {"title", request.title},
@@ -566,7 +568,7 @@ void ControlCommands::answer(const Json& request, const std::shared_ptr<ControlS
                         : decision == "deny"  ? std::optional(ApprovalDecision::deny)
                                               : std::nullopt;
     if (id.empty() || !choice) return reply->fail("Say which request and how: answer REQUEST-ID approve|deny.");
-    auto& approvals = *config_.server->neighbours().approvals;
+    auto& approvals = *config_.approvals;
     const auto pending = approvals.pending();
     const auto found =
         std::find_if(pending.begin(), pending.end(), [&](const auto& waiting) { return waiting.id == id; });

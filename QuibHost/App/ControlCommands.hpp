@@ -8,11 +8,13 @@
 
 #include "QuibHost/App/ControlSocket.hpp"
 #include "QuibHost/App/TargetEditorCommands.hpp"
+#include "QuibHost/Approvals/ApprovalBrokerService.hpp"
 #include "QuibHost/Approvals/PushSender.hpp"
 #include "QuibHost/Panel/HostState.hpp"
 #include "QuibHost/Panel/MenuActions.hpp"
 #include "QuibHost/Panel/MenuViewModelSource.hpp"
 #include "QuibHost/Panel/SettingsActions.hpp"
+#include "QuibHost/Reach/RemoteReachService.hpp"
 #include "QuibHost/Server/DeviceRegistry.hpp"
 #include "QuibHost/Server/HostServer.hpp"
 #include "QuibHost/Targets/AttachmentInbox.hpp"
@@ -85,6 +87,9 @@ public:
         std::shared_ptr<DeviceRegistry> registry;
         std::shared_ptr<HostServer> server;
         std::shared_ptr<TargetStoreService> store;
+        // The approval broker and remote reach (both required).
+        std::shared_ptr<ApprovalBrokerService> approvals = nullptr;
+        std::shared_ptr<RemoteReachService> reach = nullptr;
         // The panel's actions (required).
         std::shared_ptr<MenuActions> actions = nullptr;
         // The panel's model; none: the panel cannot be printed.

@@ -46,12 +46,15 @@ QuibHostApp::QuibHostApp(Passkey, Config config) : config_(std::move(config)) {
                                 .clock = config_.clock,
                                 .main = config_.main});
     makeStreamers();
+    auto neighbours = makeNeighbours(apps);
+    approvals_ = neighbours.approvals;
+    reach_ = neighbours.reach;
     server_ = HostServer::create({.main = config_.main,
                                   .settings = config_.settings,
                                   .clock = config_.clock,
                                   .registry = registry_,
                                   .advertiser = config_.advertiser,
-                                  .neighbours = makeNeighbours(apps),
+                                  .neighbours = std::move(neighbours),
                                   .listenAddress = config_.listenAddress,
                                   .permissions = config_.permissions,
                                   .sleep = config_.sleep,
@@ -66,6 +69,8 @@ QuibHostApp::QuibHostApp(Passkey, Config config) : config_(std::move(config)) {
     actions_ = std::make_shared<MenuActions>(MenuActions::Config{.state = state_,
                                                                  .registry = registry_,
                                                                  .server = server_,
+                                                                 .approvals = approvals_,
+                                                                 .reach = reach_,
                                                                  .store = store_,
                                                                  .log = deliveryLog_,
                                                                  .inbox = inbox_,
@@ -75,6 +80,8 @@ QuibHostApp::QuibHostApp(Passkey, Config config) : config_(std::move(config)) {
                                                                  .openSettings = openSettings()});
     panel_ = MenuViewModelSource::create({.main = config_.main,
                                           .server = server_,
+                                          .approvals = approvals_,
+                                          .reach = reach_,
                                           .store = store_,
                                           .state = state_,
                                           .registry = registry_,
@@ -93,6 +100,8 @@ QuibHostApp::QuibHostApp(Passkey, Config config) : config_(std::move(config)) {
          .registry = registry_,
          .server = server_,
          .store = store_,
+         .approvals = approvals_,
+         .reach = reach_,
          .actions = actions_,
          .panel = panel_,
          .settings = settings_,
@@ -278,10 +287,9 @@ QuibHostApp::Launched QuibHostApp::launch() {
 
 // The away listener itself is not started here: the server builds it when it has keys.
 void QuibHostApp::startRemoteReach() {
-    const auto& reach = server_->neighbours().reach;
-    reach->refreshLocal();
-    reach->watchPath();
-    if (config_.settings->get(RemoteReachService::enabledKey)) reach->start();
+    reach_->refreshLocal();
+    reach_->watchPath();
+    if (config_.settings->get(RemoteReachService::enabledKey)) reach_->start();
 }
 
 void QuibHostApp::logLaunch() const {

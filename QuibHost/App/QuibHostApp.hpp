@@ -196,6 +196,10 @@ private:
     std::shared_ptr<ScreenAccess> screenAccess_;
     std::shared_ptr<PanelStreamer> panelStreamer_;
     std::shared_ptr<AudioStreamer> audioStreamer_;
+    // The approval broker and remote reach the server is made with, which the panel and the
+    // control commands use too.
+    std::shared_ptr<ApprovalBrokerService> approvals_;
+    std::shared_ptr<RemoteReachService> reach_;
     std::shared_ptr<HostServer> server_;
     std::shared_ptr<HostState> state_;
     std::shared_ptr<MenuActions> actions_;

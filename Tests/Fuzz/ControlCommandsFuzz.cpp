@@ -94,6 +94,8 @@ struct Host {
         auto actions = std::make_shared<MenuActions>(MenuActions::Config{.state = state,
                                                                          .registry = registry,
                                                                          .server = server,
+                                                                         .approvals = server->neighbours().approvals,
+                                                                         .reach = reach,
                                                                          .store = store,
                                                                          .log = log,
                                                                          .inbox = inbox,
@@ -104,6 +106,8 @@ struct Host {
              .registry = registry,
              .server = server,
              .store = store,
+             .approvals = server->neighbours().approvals,
+             .reach = reach,
              .actions = actions,
              .settings = std::make_shared<SettingsActions>(SettingsActions::Config{.store = store, .editing = editing}),
              .editor = std::make_shared<TargetEditorCommands>(TargetEditorCommands::Config{.editor = editing})});

@@ -84,6 +84,8 @@ protected:
         auto actions = std::make_shared<MenuActions>(MenuActions::Config{.state = state,
                                                                          .registry = registry,
                                                                          .server = server,
+                                                                         .approvals = server->neighbours().approvals,
+                                                                         .reach = reach,
                                                                          .store = store,
                                                                          .log = log,
                                                                          .inbox = inbox,

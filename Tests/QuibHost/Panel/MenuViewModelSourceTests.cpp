@@ -109,6 +109,8 @@ TEST(MenuViewModelSource, AppearingSettlesOnTheAnswerOrAfterTheLimit) {
     silent.onMain([&] {
         MenuViewModelSource::create({.main = silent.main,
                                      .server = silent.server,
+                                     .approvals = silent.approvals,
+                                     .reach = silent.reach,
                                      .store = silent.store,
                                      .state = silent.state,
                                      .registry = silent.registry})

@@ -63,6 +63,8 @@ PanelHost::PanelHost(const std::function<void(HostServer::Config&)>& serverChang
     actions = std::make_shared<MenuActions>(MenuActions::Config{.state = state,
                                                                 .registry = registry,
                                                                 .server = server,
+                                                                .approvals = approvals,
+                                                                .reach = reach,
                                                                 .store = store,
                                                                 .log = log,
                                                                 .inbox = inbox,
@@ -97,8 +99,14 @@ void PanelHost::perform(const MenuAction& action) {
 
 MenuViewModelSource& PanelHost::source() {
     if (!source_) {
-        source_ = MenuViewModelSource::create(
-            {.main = main, .server = server, .store = store, .state = state, .registry = registry, .actions = actions});
+        source_ = MenuViewModelSource::create({.main = main,
+                                               .server = server,
+                                               .approvals = approvals,
+                                               .reach = reach,
+                                               .store = store,
+                                               .state = state,
+                                               .registry = registry,
+                                               .actions = actions});
     }
     return *source_;
 }
