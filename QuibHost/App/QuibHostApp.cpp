@@ -5,6 +5,7 @@
 #include "Platform/AbsentVideoSessionFactory.hpp"
 #include "Platform/Headless/EmptyWindowRoster.hpp"
 #include "Platform/Headless/HeadlessDesktop.hpp"
+#include "QuibHost/App/HostServerPanel.hpp"
 #include "QuibHost/Approvals/ApprovalBroker.hpp"
 #include "QuibHost/Apps/MenuCatalog.hpp"
 #include "QuibHost/Apps/Vocabulary.hpp"
@@ -66,9 +67,10 @@ QuibHostApp::QuibHostApp(Passkey, Config config) : config_(std::move(config)) {
                                 .permissions = config_.permissions,
                                 .loginItem = config_.loginItem,
                                 .links = stateLinks()});
+    auto panelServer = std::make_shared<HostServerPanel>(server_);
     actions_ = std::make_shared<MenuActions>(MenuActions::Config{.state = state_,
                                                                  .registry = registry_,
-                                                                 .server = server_,
+                                                                 .server = panelServer,
                                                                  .approvals = approvals_,
                                                                  .reach = reach_,
                                                                  .store = store_,
@@ -79,7 +81,7 @@ QuibHostApp::QuibHostApp(Passkey, Config config) : config_(std::move(config)) {
                                                                  .quit = config_.quit,
                                                                  .openSettings = openSettings()});
     panel_ = MenuViewModelSource::create({.main = config_.main,
-                                          .server = server_,
+                                          .server = panelServer,
                                           .approvals = approvals_,
                                           .reach = reach_,
                                           .store = store_,

@@ -71,11 +71,8 @@ Result<void> MenuActions::setLaunchAtLogin(bool on) {
 }
 
 void MenuActions::setAwayEnabled(bool enabled) {
-    auto& server = *config_.server;
     config_.reach->setEnabled(enabled);
-    if (enabled) server.startAway();
-    else server.stopAway();
-    server.broadcastRemoteAccess();
+    config_.server->switchAway(enabled);
 }
 
 void MenuActions::retryAway() { config_.reach->refresh(); }

@@ -10,9 +10,9 @@
 #include "QuibHost/Panel/MenuActions.hpp"
 #include "QuibHost/Panel/MenuViewModel.hpp"
 #include "QuibHost/Panel/MenuViewState.hpp"
+#include "QuibHost/Panel/PanelServer.hpp"
 #include "QuibHost/Reach/RemoteReachService.hpp"
 #include "QuibHost/Server/DeviceRegistry.hpp"
-#include "QuibHost/Server/HostServer.hpp"
 #include "QuibHost/Targets/TargetStoreService.hpp"
 #include "Runtime/Executor.hpp"
 #include "Runtime/Published.hpp"
@@ -35,7 +35,7 @@ class MenuViewModelSource : public std::enable_shared_from_this<MenuViewModelSou
 public:
     struct Config {
         std::shared_ptr<Executor> main = nullptr;
-        std::shared_ptr<HostServer> server = nullptr;
+        std::shared_ptr<PanelServer> server = nullptr;
         std::shared_ptr<ApprovalBrokerService> approvals = nullptr;
         std::shared_ptr<RemoteReachService> reach = nullptr;
         std::shared_ptr<TargetStoreService> store = nullptr;

@@ -108,7 +108,7 @@ TEST(MenuViewModelSource, AppearingSettlesOnTheAnswerOrAfterTheLimit) {
     silent.actions = nullptr;
     silent.onMain([&] {
         MenuViewModelSource::create({.main = silent.main,
-                                     .server = silent.server,
+                                     .server = silent.panelServer,
                                      .approvals = silent.approvals,
                                      .reach = silent.reach,
                                      .store = silent.store,

@@ -47,6 +47,7 @@ PanelHost::PanelHost(const std::function<void(HostServer::Config&)>& serverChang
                       .serverConfig({.targets = store, .approvals = approvals, .reach = reach});
     if (serverChange) serverChange(config);
     server = HostServer::create(std::move(config));
+    panelServer = std::make_shared<HostServerPanel>(server);
     HostState::Links links;
     links.startServer = [this](const std::string&) { calls.push_back("start server"); };
     links.broadcastStatus = [this] { calls.push_back("broadcast status"); };
@@ -62,7 +63,7 @@ PanelHost::PanelHost(const std::function<void(HostServer::Config&)>& serverChang
     });
     actions = std::make_shared<MenuActions>(MenuActions::Config{.state = state,
                                                                 .registry = registry,
-                                                                .server = server,
+                                                                .server = panelServer,
                                                                 .approvals = approvals,
                                                                 .reach = reach,
                                                                 .store = store,
@@ -100,7 +101,7 @@ void PanelHost::perform(const MenuAction& action) {
 MenuViewModelSource& PanelHost::source() {
     if (!source_) {
         source_ = MenuViewModelSource::create({.main = main,
-                                               .server = server,
+                                               .server = panelServer,
                                                .approvals = approvals,
                                                .reach = reach,
                                                .store = store,
