@@ -1,5 +1,5 @@
 #include "QuibHost/App/ControlCommands.hpp"
-#include "QuibHost/App/ControlCommand.hpp"
+#include "QuibHost/App/ControlCommandTable.hpp"
 #include "QuibHost/App/TargetLookup.hpp"
 
 #include <algorithm>
@@ -64,27 +64,7 @@ std::string unknownCommand(const std::string& command) {
     return "Unknown command \"" + command + "\"; the host knows " + ControlCommand::knownList() + ".";
 }
 
-// Whether each command's rows stand together and name one handler.
-template <class Row, std::size_t N>
-constexpr bool oneHandlerEach(const Row (&rows)[N]) {
-    for (std::size_t i = 1; i < N; ++i) {
-        if (rows[i].name == rows[i - 1].name) {
-            if (rows[i].run != rows[i - 1].run) return false;
-            continue;
-        }
-        for (std::size_t j = 0; j + 1 < i; ++j)
-            if (rows[j].name == rows[i].name) return false;
-    }
-    return true;
-}
-
 }  // namespace
-
-// A control command's handler: the member that carries its requests out.
-struct ControlCommands::Handler {
-    std::string_view name;
-    void (ControlCommands::*run)(const Json& request, const std::shared_ptr<ControlSocket::Reply>& reply);
-};
 
 std::shared_ptr<ControlCommands> ControlCommands::create(Config config) {
     return std::make_shared<ControlCommands>(Passkey{}, std::move(config));
@@ -106,15 +86,43 @@ void ControlCommands::handle(const Json& request, std::shared_ptr<ControlSocket:
 }
 
 void ControlCommands::run(const Json& request, const std::shared_ptr<ControlSocket::Reply>& reply) {
-#define QUIB_CONTROL_HANDLER(handler, name, form, does, request) Handler{name, &ControlCommands::handler},
-    static constexpr Handler handlers[] = {QUIB_CONTROL_COMMANDS(QUIB_CONTROL_HANDLER)};
-#undef QUIB_CONTROL_HANDLER
-    static_assert(oneHandlerEach(handlers), "a command's forms stand together and name one handler");
-
     const std::string command = stringField(request, "command");
-    for (const auto& handler : handlers)
-        if (handler.name == command) return (this->*handler.run)(request, reply);
+    for (const auto& row : controlCommands)
+        if (row.name == command) return carryOut(row.handler, request, reply);
     reply->fail(unknownCommand(command));
+}
+
+// One case a handler and no default, so that a handler the table names and this lacks does not
+// compile (-Werror=switch).
+void ControlCommands::carryOut(ControlCommand::Handler handler, const Json& request,
+                               const std::shared_ptr<ControlSocket::Reply>& reply) {
+    using Handler = ControlCommand::Handler;
+    switch (handler) {
+        case Handler::status: return status(request, reply);
+        case Handler::devices: return devices(request, reply);
+        case Handler::approve: return approve(request, reply);
+        case Handler::revoke: return revoke(request, reply);
+        case Handler::code: return code(request, reply);
+        case Handler::pause: return pause(request, reply);
+        case Handler::resume: return resume(request, reply);
+        case Handler::watch: return watch(request, reply);
+        case Handler::targets: return targets(request, reply);
+        case Handler::target: return target(request, reply);
+        case Handler::refresh: return refresh(request, reply);
+        case Handler::use: return use(request, reply);
+        case Handler::reveal: return reveal(request, reply);
+        case Handler::away: return away(request, reply);
+        case Handler::listen: return listen(request, reply);
+        case Handler::loginItem: return loginItem(request, reply);
+        case Handler::requests: return requests(request, reply);
+        case Handler::answer: return answer(request, reply);
+        case Handler::push: return push(request, reply);
+        case Handler::panel: return panel(request, reply);
+        case Handler::settings: return settings(request, reply);
+        case Handler::show: return show(request, reply);
+        case Handler::open: return open(request, reply);
+        case Handler::quit: return quit(request, reply);
+    }
 }
 
 void ControlCommands::status(const Json&, const std::shared_ptr<ControlSocket::Reply>& reply) {
