@@ -168,13 +168,20 @@ public:
 private:
     HostState::Links stateLinks();
     std::function<void()> openSettings();
+    // The constructor's steps, in their order.
+    void completeDesktop();
     void makeTargets(const std::shared_ptr<DesktopEntries>& apps);
+    void makeDevicesAndPush();
+    void makeStreamers();
+    void makeServer(const std::shared_ptr<DesktopEntries>& apps);
+    void makePanel();
+    void makeSettingsWindow(const std::shared_ptr<DesktopEntries>& apps);
+    void makeControlCommands();
     HostServerNeighbours makeNeighbours(const std::shared_ptr<DesktopEntries>& apps);
     std::shared_ptr<TargetRouter> makeRouter();
     SecretStore secretStore() const;
     std::shared_ptr<RemoteReach> makeRemoteReach() const;
     void startRemoteReach();
-    void makeStreamers();
     void logLaunch() const;
     void enableLoginItemWhenAsked();
     void openControlSocket();
