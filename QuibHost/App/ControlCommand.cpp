@@ -1,4 +1,5 @@
 #include "QuibHost/App/ControlCommand.hpp"
+#include "QuibHost/App/ControlCommandTable.hpp"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,5 +1,5 @@
 #include "QuibHost/App/ControlCommands.hpp"
-#include "QuibHost/App/ControlCommand.hpp"
+#include "QuibHost/App/ControlCommandTable.hpp"
 #include "QuibHost/App/TargetLookup.hpp"
 
 #include <algorithm>
@@ -64,27 +64,7 @@ std::string unknownCommand(const std::string& command) {
     return "Unknown command \"" + command + "\"; the host knows " + ControlCommand::knownList() + ".";
 }
 
-// Whether each command's rows stand together and name one handler.
-template <class Row, std::size_t N>
-constexpr bool oneHandlerEach(const Row (&rows)[N]) {
-    for (std::size_t i = 1; i < N; ++i) {
-        if (rows[i].name == rows[i - 1].name) {
-            if (rows[i].run != rows[i - 1].run) return false;
-            continue;
-        }
-        for (std::size_t j = 0; j + 1 < i; ++j)
-            if (rows[j].name == rows[i].name) return false;
-    }
-    return true;
-}
-
 }  // namespace
-
-// A control command's handler: the member that carries its requests out.
-struct ControlCommands::Handler {
-    std::string_view name;
-    void (ControlCommands::*run)(const Json& request, const std::shared_ptr<ControlSocket::Reply>& reply);
-};
 
 std::shared_ptr<ControlCommands> ControlCommands::create(Config config) {
     return std::make_shared<ControlCommands>(Passkey{}, std::move(config));
@@ -93,7 +73,10 @@ std::shared_ptr<ControlCommands> ControlCommands::create(Config config) {
 ControlCommands::ControlCommands(Passkey, Config config)
     : config_(std::move(config)),
       actions_(required(config_.actions, "ControlCommands", "panel actions")),
-      settings_(required(config_.settings, "ControlCommands", "settings actions")) {}
+      settings_(required(config_.settings, "ControlCommands", "settings actions")) {
+    required(config_.approvals, "ControlCommands", "approval broker");
+    required(config_.reach, "ControlCommands", "remote reach");
+}
 
 void ControlCommands::handle(const Json& request, std::shared_ptr<ControlSocket::Reply> reply) {
     config_.main->post([weak = weak_from_this(), request, reply = std::move(reply)] {
@@ -103,15 +86,43 @@ void ControlCommands::handle(const Json& request, std::shared_ptr<ControlSocket:
 }
 
 void ControlCommands::run(const Json& request, const std::shared_ptr<ControlSocket::Reply>& reply) {
-#define QUIB_CONTROL_HANDLER(handler, name, form, does, request) Handler{name, &ControlCommands::handler},
-    static constexpr Handler handlers[] = {QUIB_CONTROL_COMMANDS(QUIB_CONTROL_HANDLER)};
-#undef QUIB_CONTROL_HANDLER
-    static_assert(oneHandlerEach(handlers), "a command's forms stand together and name one handler");
-
     const std::string command = stringField(request, "command");
-    for (const auto& handler : handlers)
-        if (handler.name == command) return (this->*handler.run)(request, reply);
+    for (const auto& row : controlCommands)
+        if (row.name == command) return carryOut(row.handler, request, reply);
     reply->fail(unknownCommand(command));
+}
+
+// One case a handler and no default, so that a handler the table names and this lacks does not
+// compile (-Werror=switch).
+void ControlCommands::carryOut(ControlCommand::Handler handler, const Json& request,
+                               const std::shared_ptr<ControlSocket::Reply>& reply) {
+    using Handler = ControlCommand::Handler;
+    switch (handler) {
+        case Handler::status: return status(request, reply);
+        case Handler::devices: return devices(request, reply);
+        case Handler::approve: return approve(request, reply);
+        case Handler::revoke: return revoke(request, reply);
+        case Handler::code: return code(request, reply);
+        case Handler::pause: return pause(request, reply);
+        case Handler::resume: return resume(request, reply);
+        case Handler::watch: return watch(request, reply);
+        case Handler::targets: return targets(request, reply);
+        case Handler::target: return target(request, reply);
+        case Handler::refresh: return refresh(request, reply);
+        case Handler::use: return use(request, reply);
+        case Handler::reveal: return reveal(request, reply);
+        case Handler::away: return away(request, reply);
+        case Handler::listen: return listen(request, reply);
+        case Handler::loginItem: return loginItem(request, reply);
+        case Handler::requests: return requests(request, reply);
+        case Handler::answer: return answer(request, reply);
+        case Handler::push: return push(request, reply);
+        case Handler::panel: return panel(request, reply);
+        case Handler::settings: return settings(request, reply);
+        case Handler::show: return show(request, reply);
+        case Handler::open: return open(request, reply);
+        case Handler::quit: return quit(request, reply);
+    }
 }
 
 void ControlCommands::status(const Json&, const std::shared_ptr<ControlSocket::Reply>& reply) {
@@ -184,7 +195,7 @@ Json ControlCommands::hostStatus() const {
     status["connectedDevices"] = server.connectedDevices().value().size();
     putIfSet(status, "lastActivity", server.lastActivity().value());
     putIfSet(status, "session", config_.sessionCaveat);
-    putIfSet(status, "awayNote", awayNote(*server.neighbours().reach));
+    putIfSet(status, "awayNote", awayNote(*config_.reach));
     return status;
 }
 
@@ -282,7 +293,7 @@ void ControlCommands::switchAway(bool enabled, ControlSocket::Reply& reply) {
 // As the panel's away section shows it: how away access fares, the technical line, the reason a
 // phone would be given, and the ways to reach the host in their order.
 Json ControlCommands::awayState() const {
-    auto& reach = *config_.server->neighbours().reach;
+    auto& reach = *config_.reach;
     const auto status = reach.status().value();
     Json state{{"status", statusName(status.kind)}};
     if (status.kind == RemoteReachService::Status::Kind::blocked) state["reason"] = status.reason;
@@ -331,15 +342,14 @@ void ControlCommands::watch(const Json&, const std::shared_ptr<ControlSocket::Re
             say("New pairing code: " + code + " (every phone was disconnected and must use it; approvals stay)");
         },
         later));
-    if (config_.server->neighbours().approvals) watchRequests(subscriptions, say);
-    if (config_.server->neighbours().reach)
-        subscriptions.push_back(config_.server->neighbours().reach->status().subscribe(
-            [say](const RemoteReachService::Status& status) {
-                std::string line = "Away access: " + statusName(status.kind);
-                if (status.kind == RemoteReachService::Status::Kind::blocked) line += ": " + status.reason;
-                say(std::move(line));
-            },
-            later));
+    watchRequests(subscriptions, say);
+    subscriptions.push_back(config_.reach->status().subscribe(
+        [say](const RemoteReachService::Status& status) {
+            std::string line = "Away access: " + statusName(status.kind);
+            if (status.kind == RemoteReachService::Status::Kind::blocked) line += ": " + status.reason;
+            say(std::move(line));
+        },
+        later));
     reply->setClosedHandler([weak = weak_from_this(), main = config_.main, id] {
         main->post([weak, id] {
             if (auto self = weak.lock()) self->watchers_.erase(id);
@@ -350,7 +360,7 @@ void ControlCommands::watch(const Json&, const std::shared_ptr<ControlSocket::Re
 // A request once when it arrives and once when it ends, with how it ended.
 void ControlCommands::watchRequests(std::vector<Subscription>& subscriptions,
                                     const std::function<void(std::string)>& say) {
-    auto& approvals = *config_.server->neighbours().approvals;
+    auto& approvals = *config_.approvals;
     subscriptions.push_back(approvals.pendingRequests().subscribe(
         [say, seen = std::make_shared<std::set<std::string>>()](const std::vector<ApprovalRequest>& pending) {
             const std::int64_t now = ApprovalClock::now();
@@ -549,7 +559,7 @@ void ControlCommands::requests(const Json&, const std::shared_ptr<ControlSocket:
 Json ControlCommands::requestRows() const {
     const std::int64_t now = ApprovalClock::now();
     Json rows = Json::array();
-    for (const auto& request : config_.server->neighbours().approvals->pending()) {
+    for (const auto& request : config_.approvals->pending()) {
         rows.push_back(Json{{"id", request.id},
                             {"targetName", request.targetName},
                             {"title", request.title},
@@ -566,7 +576,7 @@ void ControlCommands::answer(const Json& request, const std::shared_ptr<ControlS
                         : decision == "deny"  ? std::optional(ApprovalDecision::deny)
                                               : std::nullopt;
     if (id.empty() || !choice) return reply->fail("Say which request and how: answer REQUEST-ID approve|deny.");
-    auto& approvals = *config_.server->neighbours().approvals;
+    auto& approvals = *config_.approvals;
     const auto pending = approvals.pending();
     const auto found =
         std::find_if(pending.begin(), pending.end(), [&](const auto& waiting) { return waiting.id == id; });

@@ -6,13 +6,16 @@
 #include <memory>
 #include <string>
 
+#include "QuibHost/App/ControlCommand.hpp"
 #include "QuibHost/App/ControlSocket.hpp"
 #include "QuibHost/App/TargetEditorCommands.hpp"
+#include "QuibHost/Approvals/ApprovalBrokerService.hpp"
 #include "QuibHost/Approvals/PushSender.hpp"
 #include "QuibHost/Panel/HostState.hpp"
 #include "QuibHost/Panel/MenuActions.hpp"
 #include "QuibHost/Panel/MenuViewModelSource.hpp"
 #include "QuibHost/Panel/SettingsActions.hpp"
+#include "QuibHost/Reach/RemoteReachService.hpp"
 #include "QuibHost/Server/DeviceRegistry.hpp"
 #include "QuibHost/Server/HostServer.hpp"
 #include "QuibHost/Targets/AttachmentInbox.hpp"
@@ -23,8 +26,8 @@
 
 namespace quib {
 
-// The panel's actions as control-socket requests (`QUIB_CONTROL_COMMANDS` lists the commands and
-// names each one's handler here). Each request is carried out on the main executor through the
+// The panel's actions as control-socket requests (`controlCommands` lists the commands and names
+// each one's handler here). Each request is carried out on the main executor through the
 // panel's own actions, as a button of the panel would be, and answered with JSON lines; the last
 // line holds "ok": true, or "error" with a sentence for the user.
 //
@@ -85,6 +88,9 @@ public:
         std::shared_ptr<DeviceRegistry> registry;
         std::shared_ptr<HostServer> server;
         std::shared_ptr<TargetStoreService> store;
+        // The approval broker and remote reach (both required).
+        std::shared_ptr<ApprovalBrokerService> approvals = nullptr;
+        std::shared_ptr<RemoteReachService> reach = nullptr;
         // The panel's actions (required).
         std::shared_ptr<MenuActions> actions = nullptr;
         // The panel's model; none: the panel cannot be printed.
@@ -117,9 +123,10 @@ public:
     ControlCommands(Passkey, Config config);
 
 private:
-    struct Handler;
+    void carryOut(ControlCommand::Handler handler, const Json& request,
+                  const std::shared_ptr<ControlSocket::Reply>& reply);
 
-    // The handlers that QUIB_CONTROL_COMMANDS names, one a command.
+    // The handlers that `controlCommands` names, one a command.
     void status(const Json& request, const std::shared_ptr<ControlSocket::Reply>& reply);
     void devices(const Json& request, const std::shared_ptr<ControlSocket::Reply>& reply);
     void approve(const Json& request, const std::shared_ptr<ControlSocket::Reply>& reply);

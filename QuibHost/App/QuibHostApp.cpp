@@ -5,6 +5,7 @@
 #include "Platform/AbsentVideoSessionFactory.hpp"
 #include "Platform/Headless/EmptyWindowRoster.hpp"
 #include "Platform/Headless/HeadlessDesktop.hpp"
+#include "QuibHost/App/HostServerPanel.hpp"
 #include "QuibHost/Approvals/ApprovalBroker.hpp"
 #include "QuibHost/Apps/MenuCatalog.hpp"
 #include "QuibHost/Apps/Vocabulary.hpp"
@@ -31,41 +32,67 @@ std::unique_ptr<QuibHostApp> QuibHostApp::create(Config config) {
 }
 
 QuibHostApp::QuibHostApp(Passkey, Config config) : config_(std::move(config)) {
-    // A desktop without a roster of its own refuses windows by the host's own trust, and is
-    // headless in whatever else it lacks. The router and the server raise windows through the
-    // same roster.
-    if (!config_.desktop.roster) config_.desktop.roster = std::make_shared<EmptyWindowRoster>(config_.permissions);
-    config_.desktop = HeadlessDesktop::fillGaps(std::move(config_.desktop));
+    completeDesktop();
     // The catalogs and the store judge which apps are installed by the same entries.
     auto apps = std::make_shared<DesktopEntries>();
     makeTargets(apps);
+    makeDevicesAndPush();
+    makeStreamers();
+    makeServer(apps);
+    makePanel();
+    makeSettingsWindow(apps);
+    makeControlCommands();
+}
+
+// A desktop without a roster of its own refuses windows by the host's own trust, and is headless
+// in whatever else it lacks. The router and the server raise windows through the same roster.
+void QuibHostApp::completeDesktop() {
+    if (!config_.desktop.roster) config_.desktop.roster = std::make_shared<EmptyWindowRoster>(config_.permissions);
+    config_.desktop = HeadlessDesktop::fillGaps(std::move(config_.desktop));
+}
+
+void QuibHostApp::makeDevicesAndPush() {
     registry_ = DeviceRegistry::create(config_.main, config_.settings, config_.clock);
     push_ = PushSender::create({.settings = config_.settings,
                                 .secrets = secretStore(),
                                 .poster = config_.poster,
                                 .clock = config_.clock,
                                 .main = config_.main});
-    makeStreamers();
+}
+
+// The server, and the approval broker and remote reach it is made with, which the panel and the
+// control commands are handed too.
+void QuibHostApp::makeServer(const std::shared_ptr<DesktopEntries>& apps) {
+    auto neighbours = makeNeighbours(apps);
+    approvals_ = neighbours.approvals;
+    reach_ = neighbours.reach;
     server_ = HostServer::create({.main = config_.main,
                                   .settings = config_.settings,
                                   .clock = config_.clock,
                                   .registry = registry_,
                                   .advertiser = config_.advertiser,
-                                  .neighbours = makeNeighbours(apps),
+                                  .neighbours = std::move(neighbours),
                                   .listenAddress = config_.listenAddress,
                                   .permissions = config_.permissions,
                                   .sleep = config_.sleep,
                                   .interfaces = config_.interfaces,
                                   .interfaceList = interfaceList_});
+}
+
+// The host state, then the panel's actions and model, which see the server through its panel view.
+void QuibHostApp::makePanel() {
     state_ = HostState::create({.main = config_.main,
                                 .clock = config_.clock,
                                 .settings = config_.settings,
                                 .permissions = config_.permissions,
                                 .loginItem = config_.loginItem,
                                 .links = stateLinks()});
+    auto panelServer = std::make_shared<HostServerPanel>(server_);
     actions_ = std::make_shared<MenuActions>(MenuActions::Config{.state = state_,
                                                                  .registry = registry_,
-                                                                 .server = server_,
+                                                                 .server = panelServer,
+                                                                 .approvals = approvals_,
+                                                                 .reach = reach_,
                                                                  .store = store_,
                                                                  .log = deliveryLog_,
                                                                  .inbox = inbox_,
@@ -74,11 +101,17 @@ QuibHostApp::QuibHostApp(Passkey, Config config) : config_(std::move(config)) {
                                                                  .quit = config_.quit,
                                                                  .openSettings = openSettings()});
     panel_ = MenuViewModelSource::create({.main = config_.main,
-                                          .server = server_,
+                                          .server = std::move(panelServer),
+                                          .approvals = approvals_,
+                                          .reach = reach_,
                                           .store = store_,
                                           .state = state_,
                                           .registry = registry_,
                                           .actions = actions_});
+}
+
+// What a target editor is made with, and the settings window's actions.
+void QuibHostApp::makeSettingsWindow(const std::shared_ptr<DesktopEntries>& apps) {
     editing_ = {.main = config_.main,
                 .store = store_,
                 .workspace = config_.desktop.workspace,
@@ -87,12 +120,17 @@ QuibHostApp::QuibHostApp(Passkey, Config config) : config_(std::move(config)) {
                 .tmuxQueue = std::shared_ptr<Executor>(store_, &store_->tmuxQueue()),
                 .iconRenderer = config_.iconRenderer};
     settings_ = std::make_shared<SettingsActions>(SettingsActions::Config{.store = store_, .editing = editing_});
+}
+
+void QuibHostApp::makeControlCommands() {
     commands_ = ControlCommands::create(
         {.main = config_.main,
          .state = state_,
          .registry = registry_,
          .server = server_,
          .store = store_,
+         .approvals = approvals_,
+         .reach = reach_,
          .actions = actions_,
          .panel = panel_,
          .settings = settings_,
@@ -278,10 +316,9 @@ QuibHostApp::Launched QuibHostApp::launch() {
 
 // The away listener itself is not started here: the server builds it when it has keys.
 void QuibHostApp::startRemoteReach() {
-    const auto& reach = server_->neighbours().reach;
-    reach->refreshLocal();
-    reach->watchPath();
-    if (config_.settings->get(RemoteReachService::enabledKey)) reach->start();
+    reach_->refreshLocal();
+    reach_->watchPath();
+    if (config_.settings->get(RemoteReachService::enabledKey)) reach_->start();
 }
 
 void QuibHostApp::logLaunch() const {

@@ -168,13 +168,20 @@ public:
 private:
     HostState::Links stateLinks();
     std::function<void()> openSettings();
+    // The constructor's steps, in their order.
+    void completeDesktop();
     void makeTargets(const std::shared_ptr<DesktopEntries>& apps);
+    void makeDevicesAndPush();
+    void makeStreamers();
+    void makeServer(const std::shared_ptr<DesktopEntries>& apps);
+    void makePanel();
+    void makeSettingsWindow(const std::shared_ptr<DesktopEntries>& apps);
+    void makeControlCommands();
     HostServerNeighbours makeNeighbours(const std::shared_ptr<DesktopEntries>& apps);
     std::shared_ptr<TargetRouter> makeRouter();
     SecretStore secretStore() const;
     std::shared_ptr<RemoteReach> makeRemoteReach() const;
     void startRemoteReach();
-    void makeStreamers();
     void logLaunch() const;
     void enableLoginItemWhenAsked();
     void openControlSocket();
@@ -196,6 +203,10 @@ private:
     std::shared_ptr<ScreenAccess> screenAccess_;
     std::shared_ptr<PanelStreamer> panelStreamer_;
     std::shared_ptr<AudioStreamer> audioStreamer_;
+    // The approval broker and remote reach the server is made with, which the panel and the
+    // control commands use too.
+    std::shared_ptr<ApprovalBrokerService> approvals_;
+    std::shared_ptr<RemoteReachService> reach_;
     std::shared_ptr<HostServer> server_;
     std::shared_ptr<HostState> state_;
     std::shared_ptr<MenuActions> actions_;

@@ -265,79 +265,127 @@ void raiseDescriptorLimit() {
         quib::quibLog().error("could not raise the descriptor limit above ", static_cast<std::uint64_t>(before));
 }
 
+// The exit status when this process is not to run the host: help or version asked for, an
+// argument it does not know, or a host of this user already running. Otherwise the settings
+// folder's lock is held in `held` from here on.
+std::optional<int> refuseToStart(const std::vector<std::string>& arguments,
+                                 std::unique_ptr<quib::FileDescriptor>& held) {
+    if (const auto status = refuseOrHelp(arguments)) return status;
+    if (const auto status = refuseSecondHost()) return status;
+    return refuseHostOfTheSameSettings(held);
+}
+
+// What the process sets up before any thread exists; it answers the AT-SPI reader's environment
+// as the process was started with it.
+quib::AtspiConnection::Environment prepareProcess() {
+    // Before any thread exists, so that only the watcher ever takes these signals.
+    quib::SignalWatcher::block(endingSignals);
+    auto atspiEnvironment = quib::AtspiConnection::Environment::ofProcess();
+    keepDbusFromAutolaunching();
+    // A peer or tool that goes away mid-write makes that write fail instead of ending the host.
+    ::signal(SIGPIPE, SIG_IGN);
+    raiseDescriptorLimit();
+    return atspiEnvironment;
+}
+
+// A hand edit that broke the settings file stops the host before it touches anything: starting
+// afresh would cost the user their pairing and their approved phones. None (after saying why on
+// standard error) when the file does not read.
+std::shared_ptr<quib::Settings> openSettings() {
+    auto opened = quib::Settings::open(quib::Settings::defaultPath());
+    if (!opened) {
+        std::cerr << opened.error().message << std::endl;
+        return nullptr;
+    }
+    auto settings = std::move(*opened);
+    // Run by the service manager or from a launcher, the lines go to the journal; on a terminal
+    // they stay there.
+    if (quib::JournalLogSink::shouldTakeOver())
+        quib::Logger::setSink(
+            std::make_shared<quib::JournalLogSink>(settings->get(quib::JournalLogSink::showPrivateKey)));
+    return settings;
+}
+
+// What the host runs on: Qt's event loop with the panel, or a main loop of its own.
+struct HostLoop {
+    std::unique_ptr<quib::QtInterface> qt;
+    std::shared_ptr<quib::MainLoop> loop;
+};
+
+HostLoop startLoop(bool onDisplay, const char* program, const std::shared_ptr<quib::Clock>& clock) {
+    HostLoop host;
+    if (onDisplay && !headlessForTests()) host.qt = quib::QtInterface::start(program);
+    else host.loop = std::make_shared<quib::MainLoop>(clock);
+    if (!host.qt) quib::quibLog().info("interface: none");
+    return host;
+}
+
+// The home router, asked through the default route; its UPnP side through the same poster as
+// the push relay.
+std::shared_ptr<quib::PortMapper> makePortMapper(const std::shared_ptr<quib::HttpPoster>& poster,
+                                                 const quib::ReachTimings& timings) {
+    return std::make_shared<quib::PortMapper>(
+        quib::PortMapper::Config{.timings = timings,
+                                 .upnp = std::make_shared<quib::UPnPGateway>(
+                                     quib::UPnPGateway::Config{.poster = poster, .timings = timings, .search = {}}),
+                                 .findGateway = nullptr});
+}
+
+// The host on this desktop, with the Linux backends of everything it drives.
+std::unique_ptr<quib::QuibHostApp> makeApp(const std::vector<std::string>& arguments,
+                                           const std::shared_ptr<quib::Settings>& settings, const ChosenDesktop& chosen,
+                                           const HostLoop& host, std::shared_ptr<quib::HttpPoster> poster,
+                                           const std::shared_ptr<quib::Clock>& clock) {
+    using namespace quib;
+    const ReachTimings timings;
+    auto portMapper = makePortMapper(poster, timings);
+    return QuibHostApp::create(
+        {.main = host.qt ? host.qt->executor() : std::shared_ptr<Executor>(host.loop),
+         .clock = clock,
+         .settings = settings,
+         .permissions = chosen.desktop.permissions,
+         .advertiser = std::make_shared<AvahiServiceAdvertiser>(),
+         .loginItem = LoginItem::forThisProgram(),
+         .arguments = arguments,
+         .revealer = std::make_shared<FileManagerRevealer>(),
+         .desktop = chosen.desktop.services,
+         .sleep = std::make_shared<LogindSleepWatch>(),
+         .interfaces = std::make_shared<NetlinkInterfaceWatch>(),
+         .appUsage = std::make_shared<GnomeUsage>(),
+         .dockedApps = std::make_shared<GnomeFavourites>(),
+         .poster = std::move(poster),
+         .portMapper = std::move(portMapper),
+         .discovery = std::make_shared<StunDiscovery>(settings, timings),
+         .awayInterfaces = std::make_shared<NetlinkInterfaceWatch>(),
+         .iconRenderer = std::make_shared<PixbufIconRenderer>(),
+         .audioCapture = std::make_shared<PulseAudioCapture>(),
+         .aacConverters = std::make_shared<FfmpegAacConverterFactory>(),
+         .videoSessions = std::make_shared<FfmpegVideoSessionFactory>(),
+         .pngEncoder = std::make_shared<FfmpegPngEncoder>(),
+         .jpegEncoder = std::make_shared<PixbufJpegEncoder>(),
+         .quit = [qt = host.qt.get(), loop = host.loop.get()] { qt ? qt->quit() : loop->quit(); },
+         .sessionCaveat = SessionCaveat::of()});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     using namespace quib;
     const std::vector<std::string> arguments(argv, argv + argc);
-    if (const auto status = refuseOrHelp(arguments)) return *status;
-    if (const auto status = refuseSecondHost()) return *status;
     std::unique_ptr<FileDescriptor> hostLock;
-    if (const auto status = refuseHostOfTheSameSettings(hostLock)) return *status;
-    // Before any thread exists, so that only the watcher ever takes these signals.
-    SignalWatcher::block(endingSignals);
-    const auto atspiEnvironment = AtspiConnection::Environment::ofProcess();
-    keepDbusFromAutolaunching();
-    // A peer or tool that goes away mid-write makes that write fail instead of ending the host.
-    ::signal(SIGPIPE, SIG_IGN);
-    raiseDescriptorLimit();
-    // A hand edit that broke the settings file stops the host before it touches anything: starting
-    // afresh would cost the user their pairing and their approved phones.
-    auto opened = Settings::open(Settings::defaultPath());
-    if (!opened) {
-        std::cerr << opened.error().message << std::endl;
-        return 1;
-    }
-    auto settings = std::move(*opened);
-    // Run by the service manager or from a launcher, the lines go to the journal; on a terminal
-    // they stay there.
-    if (JournalLogSink::shouldTakeOver())
-        Logger::setSink(std::make_shared<JournalLogSink>(settings->get(JournalLogSink::showPrivateKey)));
+    if (const auto status = refuseToStart(arguments, hostLock)) return *status;
+    const auto atspiEnvironment = prepareProcess();
+    const auto settings = openSettings();
+    if (!settings) return 1;
     // First, so that libcurl's process-wide set-up runs before other threads exist.
     auto poster = std::make_shared<CurlPoster>();
-
     auto clock = SystemClock::shared();
     // The desktop first: opening the display readies Xlib for threads before Qt touches it.
-    auto [desktop, onDisplay, atspi] = chooseDesktop(clock, atspiEnvironment);
-    std::unique_ptr<QtInterface> qt;
-    std::shared_ptr<MainLoop> loop;
-    if (onDisplay && !headlessForTests()) qt = QtInterface::start(argv[0]);
-    else loop = std::make_shared<MainLoop>(clock);
-    if (!qt) quibLog().info("interface: none");
-    // The home router, asked through the default route; its UPnP side through the same poster as
-    // the push relay.
-    const ReachTimings timings;
-    auto portMapper = std::make_shared<PortMapper>(PortMapper::Config{
-        .timings = timings,
-        .upnp = std::make_shared<UPnPGateway>(UPnPGateway::Config{.poster = poster, .timings = timings, .search = {}}),
-        .findGateway = nullptr});
-    auto app = QuibHostApp::create({.main = qt ? qt->executor() : std::shared_ptr<Executor>(loop),
-                                    .clock = clock,
-                                    .settings = settings,
-                                    .permissions = desktop.permissions,
-                                    .advertiser = std::make_shared<AvahiServiceAdvertiser>(),
-                                    .loginItem = LoginItem::forThisProgram(),
-                                    .arguments = arguments,
-                                    .revealer = std::make_shared<FileManagerRevealer>(),
-                                    .desktop = desktop.services,
-                                    .sleep = std::make_shared<LogindSleepWatch>(),
-                                    .interfaces = std::make_shared<NetlinkInterfaceWatch>(),
-                                    .appUsage = std::make_shared<GnomeUsage>(),
-                                    .dockedApps = std::make_shared<GnomeFavourites>(),
-                                    .poster = std::move(poster),
-                                    .portMapper = std::move(portMapper),
-                                    .discovery = std::make_shared<StunDiscovery>(settings, timings),
-                                    .awayInterfaces = std::make_shared<NetlinkInterfaceWatch>(),
-                                    .iconRenderer = std::make_shared<PixbufIconRenderer>(),
-                                    .audioCapture = std::make_shared<PulseAudioCapture>(),
-                                    .aacConverters = std::make_shared<FfmpegAacConverterFactory>(),
-                                    .videoSessions = std::make_shared<FfmpegVideoSessionFactory>(),
-                                    .pngEncoder = std::make_shared<FfmpegPngEncoder>(),
-                                    .jpegEncoder = std::make_shared<PixbufJpegEncoder>(),
-                                    .quit = [qt = qt.get(), loop = loop.get()] { qt ? qt->quit() : loop->quit(); },
-                                    .sessionCaveat = SessionCaveat::of()});
-    const int status = qt ? runWithPanel(*app, *qt) : runHeadless(*app, *loop);
+    auto chosen = chooseDesktop(clock, atspiEnvironment);
+    const auto host = startLoop(chosen.onDisplay, argv[0], clock);
+    auto app = makeApp(arguments, settings, chosen, host, std::move(poster), clock);
+    const int status = host.qt ? runWithPanel(*app, *host.qt) : runHeadless(*app, *host.loop);
     // A flag the host switched on would stay on in every later session.
-    if (atspi) atspi->switchBackOff();
+    if (chosen.atspi) chosen.atspi->switchBackOff();
     return status;
 }

@@ -71,14 +71,11 @@ Result<void> MenuActions::setLaunchAtLogin(bool on) {
 }
 
 void MenuActions::setAwayEnabled(bool enabled) {
-    auto& server = *config_.server;
-    server.neighbours().reach->setEnabled(enabled);
-    if (enabled) server.startAway();
-    else server.stopAway();
-    server.broadcastRemoteAccess();
+    config_.reach->setEnabled(enabled);
+    config_.server->switchAway(enabled);
 }
 
-void MenuActions::retryAway() { config_.server->neighbours().reach->refresh(); }
+void MenuActions::retryAway() { config_.reach->refresh(); }
 
 void MenuActions::useTarget(const std::optional<std::string>& targetID) { config_.store->setActive(targetID); }
 
@@ -93,7 +90,7 @@ Result<std::filesystem::path> MenuActions::revealImageInbox() {
 }
 
 void MenuActions::answerRequest(const std::string& requestID, ApprovalDecision decision) {
-    config_.server->neighbours().approvals->decide(requestID, decision, std::nullopt, std::nullopt);
+    config_.approvals->decide(requestID, decision, std::nullopt, std::nullopt);
 }
 
 void MenuActions::openAccessibilitySettings() { config_.state->openAccessibilitySettings(); }

@@ -6,11 +6,13 @@
 #include <optional>
 #include <string>
 
+#include "QuibHost/Approvals/ApprovalBrokerService.hpp"
 #include "QuibHost/Approvals/PushSender.hpp"
 #include "QuibHost/Panel/HostState.hpp"
 #include "QuibHost/Panel/MenuAction.hpp"
+#include "QuibHost/Panel/PanelServer.hpp"
+#include "QuibHost/Reach/RemoteReachService.hpp"
 #include "QuibHost/Server/DeviceRegistry.hpp"
-#include "QuibHost/Server/HostServer.hpp"
 #include "QuibHost/Streaming/ScreenAccess.hpp"
 #include "QuibHost/Targets/AttachmentInbox.hpp"
 #include "QuibHost/Targets/DeliveryLog.hpp"
@@ -26,7 +28,9 @@ public:
     struct Config {
         std::shared_ptr<HostState> state = nullptr;
         std::shared_ptr<DeviceRegistry> registry = nullptr;
-        std::shared_ptr<HostServer> server = nullptr;
+        std::shared_ptr<PanelServer> server = nullptr;
+        std::shared_ptr<ApprovalBrokerService> approvals = nullptr;  // answers agents' requests
+        std::shared_ptr<RemoteReachService> reach = nullptr;         // holds the away switch
         std::shared_ptr<TargetStoreService> store = nullptr;
         std::shared_ptr<DeliveryLog> log = nullptr;        // none: there is no log to show
         std::shared_ptr<AttachmentInbox> inbox = nullptr;  // none: there is no inbox to show

@@ -26,7 +26,7 @@ MenuItem button(std::string text, MenuAction action, const std::string& id) {
             .small = true};
 }
 
-void appendConnected(std::vector<MenuItem>& items, const HostServer::ConnectedDevice& device) {
+void appendConnected(std::vector<MenuItem>& items, const ConnectedDevice& device) {
     const bool waiting = !device.approved;
     const bool hearing = device.approved && device.isHearing;
     items.push_back(phone("iphone", device.id));
@@ -70,8 +70,8 @@ void appendStored(std::vector<MenuItem>& items, const DeviceRegistry::Device& de
 
 }  // namespace
 
-std::vector<HostServer::ConnectedDevice> MenuDevices::connected(const MenuViewState& state) {
-    std::vector<HostServer::ConnectedDevice> distinct;
+std::vector<ConnectedDevice> MenuDevices::connected(const MenuViewState& state) {
+    std::vector<ConnectedDevice> distinct;
     std::set<std::string> seen;
     for (const auto& device : state.connectedDevices)
         if (seen.insert(device.id).second) distinct.push_back(device);

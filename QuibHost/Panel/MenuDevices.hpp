@@ -15,7 +15,7 @@ class MenuDevices {
 public:
     static std::vector<MenuItem> items(const MenuViewState& state);
     // The server's list with only the first entry of each identifier.
-    static std::vector<HostServer::ConnectedDevice> connected(const MenuViewState& state);
+    static std::vector<ConnectedDevice> connected(const MenuViewState& state);
     // The approved phones, in the registry's order, that are not connected.
     static DeviceRegistry::DeviceList offlineApproved(const MenuViewState& state);
 };

@@ -31,6 +31,8 @@ std::shared_ptr<MenuViewModelSource> MenuViewModelSource::create(Config config) 
 MenuViewModelSource::MenuViewModelSource(Passkey, Config config)
     : config_(std::move(config)), model_(required(config_.main, "MenuViewModelSource", "main executor"), {}) {
     required(config_.server, "MenuViewModelSource", "server");
+    required(config_.approvals, "MenuViewModelSource", "approval broker");
+    required(config_.reach, "MenuViewModelSource", "remote reach");
     required(config_.store, "MenuViewModelSource", "target store");
     required(config_.state, "MenuViewModelSource", "host state");
     required(config_.registry, "MenuViewModelSource", "device registry");
@@ -41,7 +43,7 @@ MenuViewState MenuViewModelSource::snapshot() const {
     auto& server = *config_.server;
     auto& state = *config_.state;
     auto& store = *config_.store;
-    const auto& neighbours = server.neighbours();
+    auto& reach = *config_.reach;
     return {
         .isListening = server.isListening().value(),
         .hostDisplayName = server.hostDisplayName(),
@@ -59,15 +61,15 @@ MenuViewState MenuViewModelSource::snapshot() const {
         .loginItemOffered = state.loginItem().isOffered(),
         .approvedDevices = config_.registry->approved().value(),
         .revokedDevices = config_.registry->revoked().value(),
-        .pendingApprovals = neighbours.approvals->pendingRequests().value(),
+        .pendingApprovals = config_.approvals->pendingRequests().value(),
         .nowEpochMillis = ApprovalClock::now(),
         .targets = store.targets().value(),
         .activeTargetID = store.activeTargetID().value(),
         .unresolvedTargetIDs = store.unresolvedTargetIDs().value(),
-        .awayEnabled = neighbours.reach->isEnabled(),
-        .candidates = neighbours.reach->candidates().value(),
-        .reachStatus = neighbours.reach->status().value(),
-        .reachDetail = neighbours.reach->detail().value(),
+        .awayEnabled = reach.isEnabled(),
+        .candidates = reach.candidates().value(),
+        .reachStatus = reach.status().value(),
+        .reachDetail = reach.detail().value(),
         .push = push_,
     };
 }
@@ -76,7 +78,7 @@ void MenuViewModelSource::watch() {
     auto& server = *config_.server;
     auto& state = *config_.state;
     auto& store = *config_.store;
-    const auto& neighbours = server.neighbours();
+    auto& reach = *config_.reach;
     watch(server.isListening());
     watch(server.connectedDevices());
     watch(server.lastError());
@@ -91,13 +93,13 @@ void MenuViewModelSource::watch() {
     watch(state.loginItemError());
     watch(config_.registry->approved());
     watch(config_.registry->revoked());
-    watch(neighbours.approvals->pendingRequests());
+    watch(config_.approvals->pendingRequests());
     watch(store.targets());
     watch(store.activeTargetID());
     watch(store.unresolvedTargetIDs());
-    watch(neighbours.reach->candidates());
-    watch(neighbours.reach->status());
-    watch(neighbours.reach->detail());
+    watch(reach.candidates());
+    watch(reach.status());
+    watch(reach.detail());
 }
 
 template <class T>

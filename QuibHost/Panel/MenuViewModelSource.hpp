@@ -5,12 +5,14 @@
 #include <memory>
 #include <vector>
 
+#include "QuibHost/Approvals/ApprovalBrokerService.hpp"
 #include "QuibHost/Panel/HostState.hpp"
 #include "QuibHost/Panel/MenuActions.hpp"
 #include "QuibHost/Panel/MenuViewModel.hpp"
 #include "QuibHost/Panel/MenuViewState.hpp"
+#include "QuibHost/Panel/PanelServer.hpp"
+#include "QuibHost/Reach/RemoteReachService.hpp"
 #include "QuibHost/Server/DeviceRegistry.hpp"
-#include "QuibHost/Server/HostServer.hpp"
 #include "QuibHost/Targets/TargetStoreService.hpp"
 #include "Runtime/Executor.hpp"
 #include "Runtime/Published.hpp"
@@ -33,7 +35,9 @@ class MenuViewModelSource : public std::enable_shared_from_this<MenuViewModelSou
 public:
     struct Config {
         std::shared_ptr<Executor> main = nullptr;
-        std::shared_ptr<HostServer> server = nullptr;  // its approval broker and remote reach too
+        std::shared_ptr<PanelServer> server = nullptr;
+        std::shared_ptr<ApprovalBrokerService> approvals = nullptr;
+        std::shared_ptr<RemoteReachService> reach = nullptr;
         std::shared_ptr<TargetStoreService> store = nullptr;
         std::shared_ptr<HostState> state = nullptr;
         std::shared_ptr<DeviceRegistry> registry = nullptr;

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "QuibHost/Reach/RemoteReachService.hpp"
+#include "QuibHost/Server/ConnectedDevice.hpp"
 #include "QuibHost/Server/DeviceRegistry.hpp"
-#include "QuibHost/Server/HostServer.hpp"
 #include "Shared/ApprovalRequest.hpp"
 #include "Shared/QuibCandidate.hpp"
 #include "Shared/QuibTarget.hpp"
@@ -21,7 +21,7 @@ struct MenuViewState {
     // The connection server.
     bool isListening = false;
     std::string hostDisplayName;
-    std::vector<HostServer::ConnectedDevice> connectedDevices;
+    std::vector<ConnectedDevice> connectedDevices;
     std::optional<std::string> lastError;
     std::optional<std::string> lastActivity;
 

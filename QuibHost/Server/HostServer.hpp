@@ -25,6 +25,7 @@
 #include "QuibHost/Connection/TlsListener.hpp"
 #include "QuibHost/Server/Admission.hpp"
 #include "QuibHost/Server/AwayListener.hpp"
+#include "QuibHost/Server/ConnectedDevice.hpp"
 #include "QuibHost/Server/DeviceRegistry.hpp"
 #include "QuibHost/Server/Neighbours/HostServerNeighbours.hpp"
 #include "QuibHost/Server/NetworkInterfaces.hpp"
@@ -67,14 +68,7 @@ public:
     // outlive the server, and a connection must not outlive the network queue it runs on.
     using ClientRef = std::weak_ptr<Client>;
 
-    // One row of the menu-bar panel's device list.
-    struct ConnectedDevice {
-        std::string id;
-        std::string name;
-        bool approved = false;
-        bool isHearing = false;  // the device has a listen channel open
-        bool operator==(const ConnectedDevice&) const = default;
-    };
+    using ConnectedDevice = quib::ConnectedDevice;  // QuibHost/Server/ConnectedDevice.hpp
 
     struct Config {
         std::shared_ptr<Executor> main;

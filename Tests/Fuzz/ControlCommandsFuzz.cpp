@@ -7,6 +7,7 @@
 #include "Platform/Freedesktop/DesktopEntries.hpp"
 #include "Platform/Headless/HeadlessWorkspace.hpp"
 #include "QuibHost/App/ControlCommands.hpp"
+#include "QuibHost/App/HostServerPanel.hpp"
 #include "QuibHost/Reach/RemoteReach.hpp"
 #include "QuibHost/Targets/TargetStore.hpp"
 #include "Runtime/BoundedJson.hpp"
@@ -91,19 +92,24 @@ struct Host {
                                                   .apps = apps,
                                                   .tmux = Tmux(std::vector<fs::path>{}),
                                                   .tmuxQueue = std::shared_ptr<Executor>(store, &store->tmuxQueue())};
-        auto actions = std::make_shared<MenuActions>(MenuActions::Config{.state = state,
-                                                                         .registry = registry,
-                                                                         .server = server,
-                                                                         .store = store,
-                                                                         .log = log,
-                                                                         .inbox = inbox,
-                                                                         .push = push});
+        auto actions =
+            std::make_shared<MenuActions>(MenuActions::Config{.state = state,
+                                                              .registry = registry,
+                                                              .server = std::make_shared<HostServerPanel>(server),
+                                                              .approvals = server->neighbours().approvals,
+                                                              .reach = reach,
+                                                              .store = store,
+                                                              .log = log,
+                                                              .inbox = inbox,
+                                                              .push = push});
         commands = ControlCommands::create(
             {.main = main,
              .state = state,
              .registry = registry,
              .server = server,
              .store = store,
+             .approvals = server->neighbours().approvals,
+             .reach = reach,
              .actions = actions,
              .settings = std::make_shared<SettingsActions>(SettingsActions::Config{.store = store, .editing = editing}),
              .editor = std::make_shared<TargetEditorCommands>(TargetEditorCommands::Config{.editor = editing})});

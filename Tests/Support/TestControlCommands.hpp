@@ -8,7 +8,8 @@
 namespace quib::testing {
 
 // Control commands over the panel's `actions` and the settings window's actions on `store`, as
-// the host makes them, without a panel to print or a target editor.
+// the host makes them, with the server's approval broker and remote reach, without a panel to
+// print or a target editor.
 inline std::shared_ptr<ControlCommands> testControlCommands(std::shared_ptr<Executor> main,
                                                             std::shared_ptr<HostState> state,
                                                             std::shared_ptr<DeviceRegistry> registry,
@@ -16,11 +17,14 @@ inline std::shared_ptr<ControlCommands> testControlCommands(std::shared_ptr<Exec
                                                             std::shared_ptr<TargetStoreService> store,
                                                             std::shared_ptr<MenuActions> actions) {
     auto settings = std::make_shared<SettingsActions>(SettingsActions::Config{.store = store});
+    auto neighbours = server->neighbours();
     return ControlCommands::create({.main = std::move(main),
                                     .state = std::move(state),
                                     .registry = std::move(registry),
                                     .server = std::move(server),
                                     .store = std::move(store),
+                                    .approvals = std::move(neighbours.approvals),
+                                    .reach = std::move(neighbours.reach),
                                     .actions = std::move(actions),
                                     .settings = std::move(settings)});
 }

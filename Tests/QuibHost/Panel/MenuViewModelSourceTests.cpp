@@ -108,7 +108,9 @@ TEST(MenuViewModelSource, AppearingSettlesOnTheAnswerOrAfterTheLimit) {
     silent.actions = nullptr;
     silent.onMain([&] {
         MenuViewModelSource::create({.main = silent.main,
-                                     .server = silent.server,
+                                     .server = silent.panelServer,
+                                     .approvals = silent.approvals,
+                                     .reach = silent.reach,
                                      .store = silent.store,
                                      .state = silent.state,
                                      .registry = silent.registry})

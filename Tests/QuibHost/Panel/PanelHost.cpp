@@ -47,6 +47,7 @@ PanelHost::PanelHost(const std::function<void(HostServer::Config&)>& serverChang
                       .serverConfig({.targets = store, .approvals = approvals, .reach = reach});
     if (serverChange) serverChange(config);
     server = HostServer::create(std::move(config));
+    panelServer = std::make_shared<HostServerPanel>(server);
     HostState::Links links;
     links.startServer = [this](const std::string&) { calls.push_back("start server"); };
     links.broadcastStatus = [this] { calls.push_back("broadcast status"); };
@@ -62,7 +63,9 @@ PanelHost::PanelHost(const std::function<void(HostServer::Config&)>& serverChang
     });
     actions = std::make_shared<MenuActions>(MenuActions::Config{.state = state,
                                                                 .registry = registry,
-                                                                .server = server,
+                                                                .server = panelServer,
+                                                                .approvals = approvals,
+                                                                .reach = reach,
                                                                 .store = store,
                                                                 .log = log,
                                                                 .inbox = inbox,
@@ -97,8 +100,14 @@ void PanelHost::perform(const MenuAction& action) {
 
 MenuViewModelSource& PanelHost::source() {
     if (!source_) {
-        source_ = MenuViewModelSource::create(
-            {.main = main, .server = server, .store = store, .state = state, .registry = registry, .actions = actions});
+        source_ = MenuViewModelSource::create({.main = main,
+                                               .server = panelServer,
+                                               .approvals = approvals,
+                                               .reach = reach,
+                                               .store = store,
+                                               .state = state,
+                                               .registry = registry,
+                                               .actions = actions});
     }
     return *source_;
 }

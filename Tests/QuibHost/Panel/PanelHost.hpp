@@ -8,6 +8,7 @@
 
 #include "Platform/FileRevealer.hpp"
 #include "QuibHost/App/ControlCommands.hpp"
+#include "QuibHost/App/HostServerPanel.hpp"
 #include "QuibHost/Approvals/PushSender.hpp"
 #include "QuibHost/Panel/HostState.hpp"
 #include "QuibHost/Panel/MenuActions.hpp"
@@ -100,6 +101,7 @@ public:
     std::shared_ptr<PushSender> push;
     std::shared_ptr<DeviceRegistry> registry;
     std::shared_ptr<HostServer> server;
+    std::shared_ptr<PanelServer> panelServer;  // the panel's view of `server`
     std::shared_ptr<HostState> state;
     std::shared_ptr<MenuActions> actions;
     std::shared_ptr<ControlCommands> commands;

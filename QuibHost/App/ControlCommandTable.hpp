@@ -1,0 +1,217 @@
+#pragma once
+
+#include <cstddef>
+
+#include "QuibHost/App/ControlCommand.hpp"
+
+namespace quib {
+
+// The control commands, one row a form, in the order quibctl's usage lists them. A command's
+// forms stand together and name the same handler, which ControlCommands carries out through a
+// switch that names every handler: adding a command is adding its rows, its handler and its case.
+inline constexpr ControlCommand controlCommands[] = {
+    {.handler = ControlCommand::Handler::status,
+     .name = "status",
+     .form = "status",
+     .does = "the host's state: listening, pairing code, permissions, pause",
+     .request = ControlCommand::bare},
+    {.handler = ControlCommand::Handler::devices,
+     .name = "devices",
+     .form = "devices",
+     .does = "phones waiting for approval, approved and revoked",
+     .request = ControlCommand::bare},
+    {.handler = ControlCommand::Handler::approve,
+     .name = "approve",
+     .form = "approve DEVICE-ID",
+     .does = "let a waiting or revoked phone drive this computer",
+     .request = [](const auto& a) { return ControlCommand::oneArgument(a, "device"); }},
+    {.handler = ControlCommand::Handler::revoke,
+     .name = "revoke",
+     .form = "revoke DEVICE-ID",
+     .does = "take an approved phone's permission away and disconnect it",
+     .request = [](const auto& a) { return ControlCommand::oneArgument(a, "device"); }},
+    {.handler = ControlCommand::Handler::code,
+     .name = "code",
+     .form = "code [--rotate]",
+     .does = "show the pairing code, or draw a new one (disconnects every phone)",
+     .request =
+         [](const auto& a) {
+             return a.size() == 1 ? ControlCommand::bare(a) : ControlCommand::flag(a, "--rotate", "rotate");
+         }},
+    {.handler = ControlCommand::Handler::pause,
+     .name = "pause",
+     .form = "pause",
+     .does = "stop posting input from phones",
+     .request = ControlCommand::bare},
+    {.handler = ControlCommand::Handler::resume,
+     .name = "resume",
+     .form = "resume",
+     .does = "post input from phones again",
+     .request = ControlCommand::bare},
+    {.handler = ControlCommand::Handler::watch,
+     .name = "watch",
+     .form = "watch",
+     .does = "print what happens as it happens: phones, approvals, agents' requests,\n"
+             "pause, new codes, away access (Ctrl-C ends)",
+     .request = ControlCommand::bare},
+    {.handler = ControlCommand::Handler::targets,
+     .name = "targets",
+     .form = "targets",
+     .does = "the saved targets in order, then those offered provisionally, with\n"
+             "their shortcut profiles, the active one marked",
+     .request = ControlCommand::bare},
+    {.handler = ControlCommand::Handler::targets,
+     .name = "targets",
+     .form = "targets add",
+     .does = "add a target named \"New target\" at the end and print its id",
+     .request = [](const auto& a) { return ControlCommand::flag(a, "add", "add"); }},
+    {.handler = ControlCommand::Handler::targets,
+     .name = "targets",
+     .form = "targets remove TARGET...",
+     .does = "remove saved targets (none when one of them is not saved)",
+     .request = ControlCommand::removeTargets},
+    {.handler = ControlCommand::Handler::targets,
+     .name = "targets",
+     .form = "targets move OFFSET... --to N",
+     .does = "move the saved targets at these offsets (from 0) to before the one at\n"
+             "offset N, or to the end when N is their count",
+     .request = ControlCommand::moveTargets},
+    {.handler = ControlCommand::Handler::target,
+     .name = "target",
+     .form = "target TARGET",
+     .does = "the target's editor, one item a line as for panel",
+     .request = ControlCommand::target},
+    {.handler = ControlCommand::Handler::target,
+     .name = "target",
+     .form = "target TARGET set FIELD VALUE",
+     .does = "change one of its controls: name, symbol, kind (app, tmux or\n"
+             "frontmost), bundle, app or pane (a picker's row by its tag, or a\n"
+             "pane by its name as work:0.0), allow-return or press-return (on or off)",
+     .request = ControlCommand::target},
+    {.handler = ControlCommand::Handler::target,
+     .name = "target",
+     .form = "target TARGET choose-app FILE",
+     .does = "make the app of that desktop entry the target's",
+     .request = ControlCommand::target},
+    {.handler = ControlCommand::Handler::target,
+     .name = "target",
+     .form = "target TARGET refresh",
+     .does = "list the tmux panes again, then print the editor",
+     .request = ControlCommand::target},
+    {.handler = ControlCommand::Handler::refresh,
+     .name = "refresh",
+     .form = "refresh",
+     .does = "list the tmux panes again and point the tmux targets at them",
+     .request = ControlCommand::bare},
+    {.handler = ControlCommand::Handler::use,
+     .name = "use",
+     .form = "use TARGET",
+     .does = "make a saved target the active one",
+     .request = [](const auto& a) { return ControlCommand::oneArgument(a, "target"); }},
+    {.handler = ControlCommand::Handler::reveal,
+     .name = "reveal",
+     .form = "reveal log",
+     .does = "show the delivery log and print its path",
+     .request = [](const auto& a) { return ControlCommand::oneOf(a, "item", {"log"}); }},
+    {.handler = ControlCommand::Handler::reveal,
+     .name = "reveal",
+     .form = "reveal inbox",
+     .does = "show the folder of images phones sent and print its path",
+     .request = [](const auto& a) { return ControlCommand::oneOf(a, "item", {"inbox"}); }},
+    {.handler = ControlCommand::Handler::away,
+     .name = "away",
+     .form = "away",
+     .does = "how away access fares and the ways phones can reach this computer",
+     .request = ControlCommand::bare},
+    {.handler = ControlCommand::Handler::away,
+     .name = "away",
+     .form = "away on|off",
+     .does = "let approved phones reach this computer from away, or stop it",
+     .request = [](const auto& a) { return ControlCommand::onOff(a, "enabled"); }},
+    {.handler = ControlCommand::Handler::away,
+     .name = "away",
+     .form = "away retry",
+     .does = "try the router and the public address again",
+     .request = [](const auto& a) { return ControlCommand::flag(a, "retry", "retry"); }},
+    {.handler = ControlCommand::Handler::listen,
+     .name = "listen",
+     .form = "listen on|off",
+     .does = "let approved phones listen to this computer, or stop them",
+     .request = [](const auto& a) { return ControlCommand::onOff(a, "enabled"); }},
+    {.handler = ControlCommand::Handler::loginItem,
+     .name = "login-item",
+     .form = "login-item on|off|status",
+     .does = "start this computer's installed host when you log in, or stop it",
+     .request =
+         [](const auto& a) {
+             return ControlCommand::oneOf(a, "change", {"on", "off", "status"});
+         }},
+    {.handler = ControlCommand::Handler::requests,
+     .name = "requests",
+     .form = "requests",
+     .does = "the agents' requests waiting for an answer, with the seconds left",
+     .request = ControlCommand::bare},
+    {.handler = ControlCommand::Handler::answer,
+     .name = "answer",
+     .form = "answer REQUEST-ID approve|deny",
+     .does = "answer a waiting request from this computer",
+     .request = ControlCommand::answer},
+    {.handler = ControlCommand::Handler::push,
+     .name = "push",
+     .form = "push",
+     .does = "whether alerts reach phones through the push relay",
+     .request = ControlCommand::bare},
+    {.handler = ControlCommand::Handler::panel,
+     .name = "panel",
+     .form = "panel",
+     .does = "the panel as it shows now, one item a line: section, kind and\n"
+             "text, then its fields; the last line is end",
+     .request = ControlCommand::bare},
+    {.handler = ControlCommand::Handler::settings,
+     .name = "settings",
+     .form = "settings [--select TARGET,...]",
+     .does = "the settings window with these targets selected, as the panel prints",
+     .request = ControlCommand::settings},
+    {.handler = ControlCommand::Handler::show,
+     .name = "show",
+     .form = "show panel",
+     .does = "bring the panel up on the display",
+     .request = [](const auto& a) { return ControlCommand::oneOf(a, "item", {"panel"}); }},
+    {.handler = ControlCommand::Handler::show,
+     .name = "show",
+     .form = "show settings [--select TARGET]",
+     .does = "bring the settings window up on the display, that target selected",
+     .request = ControlCommand::settings},
+    {.handler = ControlCommand::Handler::open,
+     .name = "open",
+     .form = "open accessibility",
+     .does = "check that the host can type and click; the host's log says what is missing",
+     .request = [](const auto& a) { return ControlCommand::oneOf(a, "item", {"accessibility"}); }},
+    {.handler = ControlCommand::Handler::open,
+     .name = "open",
+     .form = "open screen-recording",
+     .does = "check that the host can capture windows, likewise",
+     .request = [](const auto& a) { return ControlCommand::oneOf(a, "item", {"screen-recording"}); }},
+    {.handler = ControlCommand::Handler::quit,
+     .name = "quit",
+     .form = "quit",
+     .does = "end the host",
+     .request = ControlCommand::bare},
+};
+
+// Whether each command's rows stand together and name one handler, and no two commands share one.
+template <std::size_t N>
+constexpr bool oneHandlerEach(const ControlCommand (&rows)[N]) {
+    for (std::size_t i = 1; i < N; ++i) {
+        for (std::size_t j = 0; j < i; ++j) {
+            const bool sameName = rows[j].name == rows[i].name;
+            if (sameName != (rows[j].handler == rows[i].handler)) return false;
+            if (sameName && j + 1 < i && rows[i - 1].name != rows[i].name) return false;
+        }
+    }
+    return true;
+}
+
+static_assert(oneHandlerEach(controlCommands), "a command's forms stand together and name one handler of their own");
+
+}  // namespace quib
