@@ -23,8 +23,21 @@ asio::ip::address bindAddress(const std::string& text) {
 
 std::shared_ptr<HostServer> HostServer::create(Config config) {
     auto server = std::make_shared<HostServer>(Passkey{}, std::move(config));
+    server->makeTopics(ServerLink(server));
     server->subscribe();
     return server;
+}
+
+// Creation, once the server is shared: each topic gets only the neighbours and queues it uses,
+// and `link` to answer through.
+void HostServer::makeTopics([[maybe_unused]] const ServerLink& link) {
+    const auto& n = neighbours_;
+    pointer_ = std::make_unique<PointerHandler>(PointerHandler::Config{
+        .injector = n.injector,
+        .panelStreamer = n.panelStreamer,
+        .clock = clock_,
+        .accessibilityGranted = [this] { return accessibilityGranted(); },
+    });
 }
 
 HostServer::HostServer(Passkey, Config config)
@@ -42,7 +55,6 @@ HostServer::HostServer(Passkey, Config config)
       lastError_(main_, std::nullopt),
       lastActivity_(main_, std::nullopt),
       gate_([this](const ClientMessage& message, Client& client) { return isPermitted(message, client); }),
-      pointerRate_(clock_->now()),
       systemWatch_(std::move(config.sleep), std::move(config.interfaces), std::move(config.interfaceList)),
       network_(NetworkQueue::create("com.brenmoor.quib.host.net", clock_)),
       queues_(clock_) {}

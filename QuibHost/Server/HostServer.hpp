@@ -26,10 +26,13 @@
 #include "QuibHost/Server/Admission.hpp"
 #include "QuibHost/Server/AwayListener.hpp"
 #include "QuibHost/Server/DeviceRegistry.hpp"
+#include "QuibHost/Server/HostServerClient.hpp"
 #include "QuibHost/Server/Neighbours/HostServerNeighbours.hpp"
 #include "QuibHost/Server/NetworkInterfaces.hpp"
-#include "QuibHost/Server/PointerRate.hpp"
+#include "QuibHost/Server/PointerHandler.hpp"
+#include "QuibHost/Server/ServerLink.hpp"
 #include "QuibHost/Server/ServerQueues.hpp"
+#include "QuibHost/Server/ServerReplies.hpp"
 #include "QuibHost/Server/ServerSettings.hpp"
 #include "QuibHost/Server/SystemWatch.hpp"
 #include "QuibHost/Server/ThrottleTable.hpp"
@@ -59,13 +62,14 @@ namespace quib {
 // connections and every table belong to the network queue (one thread). Deliveries, menus and
 // the catalog have serial queues of their own; tmux panes are listed on the target store's tmux
 // queue. Operations marked "any thread" post their work.
-class HostServer final : public std::enable_shared_from_this<HostServer> {
+//
+// Each topic of the protocol (the pointer, ...) is a class of its own that the server owns and
+// routes messages to; topics answer through ServerReplies, which the server implements.
+class HostServer final : public ServerReplies, public std::enable_shared_from_this<HostServer> {
 public:
-    using Client = HostServerClient;  // QuibHost/Server/HostServerClient.hpp
-    using ClientPtr = std::shared_ptr<Client>;
-    // How work queued on the main executor refers to a client: weakly, since such work may
-    // outlive the server, and a connection must not outlive the network queue it runs on.
-    using ClientRef = std::weak_ptr<Client>;
+    using Client = HostServerClient;
+    using ClientPtr = quib::ClientPtr;
+    using ClientRef = quib::ClientRef;
 
     // One row of the menu-bar panel's device list.
     struct ConnectedDevice {
@@ -118,7 +122,7 @@ public:
     // The longest device name a hello keeps, in characters; the rest is cut off.
     static constexpr std::size_t longestDeviceName = 64;
     static constexpr std::size_t mostWaiting = Admission::mostWaiting;
-    static constexpr std::int64_t maxLineBytes = 1 << 20;
+    static constexpr std::int64_t maxLineBytes = HostServerClient::maxLineBytes;
     static constexpr std::chrono::milliseconds interfaceSettle = SystemWatch::interfaceSettle;
 
     static std::shared_ptr<HostServer> create(Config config);
@@ -153,22 +157,16 @@ public:
 
     // Any thread.
     void publishDevices();
-    void note(const std::string& text);
+    void note(const std::string& text) override;
     std::string hostDisplayName() const;
     static std::string sourceKey(const asio::ip::tcp::endpoint& endpoint);
 
-    // Any thread: one host message as one line on the client's connection, after every earlier
-    // send to it; with `thenClose` the connection closes once the line is written. A message that
-    // cannot be encoded is dropped silently, but still closes the connection when asked to.
-    void send(const HostMessage& message, const Client& client, bool thenClose = false);
-    void sendRaw(std::string bytes, const Client& client, bool thenClose = false);
-    // Any thread: as send, for work that holds its client weakly (see ClientRef). The line is
-    // encoded here and written from the network queue, after every earlier send there; a client
-    // that has gone by then gets nothing.
-    void reply(const ClientRef& to, const HostMessage& message, bool thenClose = false);
-    // Any thread: a line its caller encoded, or the failure to encode it, which writes nothing
-    // but closes all the same when asked to.
-    void sendEncoded(Result<std::string> line, const Client& client, bool thenClose = false);
+    // Any thread: the replies (ServerReplies).
+    void send(const HostMessage& message, const Client& client, bool thenClose = false) override;
+    void sendRaw(std::string bytes, const Client& client, bool thenClose = false) override;
+    void reply(const ClientRef& to, const HostMessage& message, bool thenClose = false) override;
+    void sendEncoded(Result<std::string> line, const Client& client, bool thenClose = false) override;
+    void sendLater(ClientRef to, std::vector<std::string> lines, bool thenClose = false) override;
 
     // Any thread: encoded here once, then written on the network queue to every control
     // connection of an approved device. A message that cannot be encoded is dropped silently.
@@ -252,6 +250,7 @@ public:
 private:
     // The neighbours, after checking that none is missing.
     static HostServerNeighbours wired(HostServerNeighbours neighbours);
+    void makeTopics(const ServerLink& link);
     void subscribe();
     // Who is approved, and under which names: what a change of the approved list tells phones.
     using ShownDevices = std::vector<std::pair<std::string, std::string>>;
@@ -284,11 +283,6 @@ private:
     static bool passesBeforeApproval(const ClientMessage::Value& value);
     void dispatch(ClientMessage& message, const ClientPtr& client);
     void answerPing(const ClientMessage::Ping& ping, const Client& client);
-    void movePointer(const ClientMessage::Move& move);
-    void scrollBy(double dx, double dy);
-    void countMove();
-    void pointAtPanel(double x, double y);
-    void clickButton(const ClientMessage::Click& click, Client& client);
     // The desktop trusts the host and the injector's accessibility interface is not disabled.
     bool accessibilityGranted() const;
     void addTarget(QuibTarget target, const ClientPtr& client);
@@ -404,10 +398,12 @@ private:
     Admission admission_;
     ClientTable clients_;  // past their first line
     Gate gate_;
-    // The pointer-move rate of every connection together.
-    PointerRate pointerRate_;
     // Sleep, wake and the network interfaces.
     SystemWatch systemWatch_;
+
+    // The topics, made at creation. They are destroyed after the queues below, which may run
+    // their work until they stop.
+    std::unique_ptr<PointerHandler> pointer_;
 
     // Declared last so they stop first; the network queue outlives the serial queues, whose
     // tasks may still send.
