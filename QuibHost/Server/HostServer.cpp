@@ -38,6 +38,29 @@ void HostServer::makeTopics([[maybe_unused]] const ServerLink& link) {
         .clock = clock_,
         .accessibilityGranted = [this] { return accessibilityGranted(); },
     });
+    targets_ = std::make_unique<TargetHandler>(
+        link, TargetHandler::Config{.targets = n.targets, .main = main_, .injection = queues_.injection()});
+    SideChannelHandler::Config channels{
+        .admission = *this,
+        .targets = n.targets,
+        .panelStreamer = n.panelStreamer,
+        .audioStreamer = n.audioStreamer,
+        .stills = n.stills,
+        .clock = clock_,
+        .network = network_,
+    };
+    channels_ = std::make_unique<SideChannelHandler>(link, std::move(channels));
+    UploadHandler::Config uploads{
+        .admission = *this,
+        .uploads = n.uploads,
+        .targets = n.targets,
+        .router = n.router,
+        .clock = clock_,
+        .main = main_,
+        .injection = queues_.injection(),
+        .network = network_,
+    };
+    uploads_ = std::make_unique<UploadHandler>(link, std::move(uploads));
 }
 
 HostServer::HostServer(Passkey, Config config)
