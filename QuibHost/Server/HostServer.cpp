@@ -23,8 +23,44 @@ asio::ip::address bindAddress(const std::string& text) {
 
 std::shared_ptr<HostServer> HostServer::create(Config config) {
     auto server = std::make_shared<HostServer>(Passkey{}, std::move(config));
+    server->makeTopics(ServerLink(server));
     server->subscribe();
     return server;
+}
+
+// Creation, once the server is shared: each topic gets only the neighbours and queues it uses,
+// and `link` to answer through.
+void HostServer::makeTopics([[maybe_unused]] const ServerLink& link) {
+    const auto& n = neighbours_;
+    pointer_ = std::make_unique<PointerHandler>(PointerHandler::Config{
+        .injector = n.injector,
+        .panelStreamer = n.panelStreamer,
+        .clock = clock_,
+        .accessibilityGranted = [this] { return accessibilityGranted(); },
+    });
+    targets_ = std::make_unique<TargetHandler>(
+        link, TargetHandler::Config{.targets = n.targets, .main = main_, .injection = queues_.injection()});
+    SideChannelHandler::Config channels{
+        .admission = *this,
+        .targets = n.targets,
+        .panelStreamer = n.panelStreamer,
+        .audioStreamer = n.audioStreamer,
+        .stills = n.stills,
+        .clock = clock_,
+        .network = network_,
+    };
+    channels_ = std::make_unique<SideChannelHandler>(link, std::move(channels));
+    UploadHandler::Config uploads{
+        .admission = *this,
+        .uploads = n.uploads,
+        .targets = n.targets,
+        .router = n.router,
+        .clock = clock_,
+        .main = main_,
+        .injection = queues_.injection(),
+        .network = network_,
+    };
+    uploads_ = std::make_unique<UploadHandler>(link, std::move(uploads));
 }
 
 HostServer::HostServer(Passkey, Config config)
@@ -42,7 +78,6 @@ HostServer::HostServer(Passkey, Config config)
       lastError_(main_, std::nullopt),
       lastActivity_(main_, std::nullopt),
       gate_([this](const ClientMessage& message, Client& client) { return isPermitted(message, client); }),
-      pointerRate_(clock_->now()),
       systemWatch_(std::move(config.sleep), std::move(config.interfaces), std::move(config.interfaceList)),
       network_(NetworkQueue::create("com.brenmoor.quib.host.net", clock_)),
       queues_(clock_) {}

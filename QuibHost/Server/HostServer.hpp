@@ -25,15 +25,22 @@
 #include "QuibHost/Connection/TlsListener.hpp"
 #include "QuibHost/Server/Admission.hpp"
 #include "QuibHost/Server/AwayListener.hpp"
+#include "QuibHost/Server/ChannelAdmission.hpp"
 #include "QuibHost/Server/ConnectedDevice.hpp"
 #include "QuibHost/Server/DeviceRegistry.hpp"
+#include "QuibHost/Server/HostServerClient.hpp"
 #include "QuibHost/Server/Neighbours/HostServerNeighbours.hpp"
 #include "QuibHost/Server/NetworkInterfaces.hpp"
-#include "QuibHost/Server/PointerRate.hpp"
+#include "QuibHost/Server/PointerHandler.hpp"
+#include "QuibHost/Server/ServerLink.hpp"
 #include "QuibHost/Server/ServerQueues.hpp"
+#include "QuibHost/Server/ServerReplies.hpp"
 #include "QuibHost/Server/ServerSettings.hpp"
+#include "QuibHost/Server/SideChannelHandler.hpp"
 #include "QuibHost/Server/SystemWatch.hpp"
+#include "QuibHost/Server/TargetHandler.hpp"
 #include "QuibHost/Server/ThrottleTable.hpp"
+#include "QuibHost/Server/UploadHandler.hpp"
 #include "QuibHost/Server/WaitingRequests.hpp"
 #include "Runtime/Clock.hpp"
 #include "Runtime/Executor.hpp"
@@ -60,13 +67,16 @@ namespace quib {
 // connections and every table belong to the network queue (one thread). Deliveries, menus and
 // the catalog have serial queues of their own; tmux panes are listed on the target store's tmux
 // queue. Operations marked "any thread" post their work.
-class HostServer final : public std::enable_shared_from_this<HostServer> {
+//
+// Each topic of the protocol (the pointer, ...) is a class of its own that the server owns and
+// routes messages to; topics answer through ServerReplies, which the server implements.
+class HostServer final : public ServerReplies,
+                         public ChannelAdmission,
+                         public std::enable_shared_from_this<HostServer> {
 public:
-    using Client = HostServerClient;  // QuibHost/Server/HostServerClient.hpp
-    using ClientPtr = std::shared_ptr<Client>;
-    // How work queued on the main executor refers to a client: weakly, since such work may
-    // outlive the server, and a connection must not outlive the network queue it runs on.
-    using ClientRef = std::weak_ptr<Client>;
+    using Client = HostServerClient;
+    using ClientPtr = quib::ClientPtr;
+    using ClientRef = quib::ClientRef;
 
     using ConnectedDevice = quib::ConnectedDevice;  // QuibHost/Server/ConnectedDevice.hpp
 
@@ -101,18 +111,15 @@ public:
     // before it is closed.
     static constexpr std::chrono::seconds backlogDeadline{30};
     static constexpr std::chrono::seconds helloDeadline{10};
-    // How long an upload may go without a whole frame before its connection is closed.
-    static constexpr std::chrono::seconds uploadStallDeadline{60};
+    static constexpr std::chrono::seconds uploadStallDeadline = UploadHandler::stallDeadline;
     // How long a phone not approved may keep its connection, and a slot, waiting for approval.
     static constexpr std::chrono::seconds approvalDeadline{60};
-    // How long a view or listen channel may take none of the bytes in flight to it, and how
-    // often that is looked at.
-    static constexpr std::chrono::seconds frameStallDeadline{60};
-    static constexpr std::chrono::seconds frameStallCheck{5};
+    static constexpr std::chrono::seconds frameStallDeadline = SideChannelHandler::frameStallDeadline;
+    static constexpr std::chrono::seconds frameStallCheck = SideChannelHandler::frameStallCheck;
     // The longest device name a hello keeps, in characters; the rest is cut off.
     static constexpr std::size_t longestDeviceName = 64;
     static constexpr std::size_t mostWaiting = Admission::mostWaiting;
-    static constexpr std::int64_t maxLineBytes = 1 << 20;
+    static constexpr std::int64_t maxLineBytes = HostServerClient::maxLineBytes;
     static constexpr std::chrono::milliseconds interfaceSettle = SystemWatch::interfaceSettle;
 
     static std::shared_ptr<HostServer> create(Config config);
@@ -141,28 +148,19 @@ public:
     void noteHandshakeFailure(const std::string& source, const std::optional<std::string>& reason, bool isAway);
     void receive(const ClientPtr& client);
     void handle(const std::string& line, const ClientPtr& client);
-    // The upload is taken by value: a refusal or completion clears the client's reference to it.
-    void absorb(std::string_view data, std::shared_ptr<UploadSession> upload, const ClientPtr& client);
-    void watchUploadStall(const ClientPtr& client, MonoTime::duration delay);
 
     // Any thread.
-    void publishDevices();
-    void note(const std::string& text);
+    void publishDevices() override;
+    void note(const std::string& text) override;
     std::string hostDisplayName() const;
     static std::string sourceKey(const asio::ip::tcp::endpoint& endpoint);
 
-    // Any thread: one host message as one line on the client's connection, after every earlier
-    // send to it; with `thenClose` the connection closes once the line is written. A message that
-    // cannot be encoded is dropped silently, but still closes the connection when asked to.
-    void send(const HostMessage& message, const Client& client, bool thenClose = false);
-    void sendRaw(std::string bytes, const Client& client, bool thenClose = false);
-    // Any thread: as send, for work that holds its client weakly (see ClientRef). The line is
-    // encoded here and written from the network queue, after every earlier send there; a client
-    // that has gone by then gets nothing.
-    void reply(const ClientRef& to, const HostMessage& message, bool thenClose = false);
-    // Any thread: a line its caller encoded, or the failure to encode it, which writes nothing
-    // but closes all the same when asked to.
-    void sendEncoded(Result<std::string> line, const Client& client, bool thenClose = false);
+    // Any thread: the replies (ServerReplies).
+    void send(const HostMessage& message, const Client& client, bool thenClose = false) override;
+    void sendRaw(std::string bytes, const Client& client, bool thenClose = false) override;
+    void reply(const ClientRef& to, const HostMessage& message, bool thenClose = false) override;
+    void sendEncoded(Result<std::string> line, const Client& client, bool thenClose = false) override;
+    void sendLater(ClientRef to, std::vector<std::string> lines, bool thenClose = false) override;
 
     // Any thread: encoded here once, then written on the network queue to every control
     // connection of an approved device. A message that cannot be encoded is dropped silently.
@@ -204,6 +202,8 @@ public:
     // asker. Side channels never get it: a JSON line would break their frames.
     static std::vector<ClientPtr> resolutionAudience(const ClientTable& clients, const std::string& requestID,
                                                      const std::function<bool(const std::string&)>& isApproved);
+    // Network queue: the connections past their first line.
+    const Admission::ClientTable& clients() const override { return clients_; }
 
     // Main executor, once at launch. The system watch stops the server before the computer
     // sleeps (holding the sleep back until it has), starts it again on wake, and restarts it when
@@ -246,6 +246,7 @@ public:
 private:
     // The neighbours, after checking that none is missing.
     static HostServerNeighbours wired(HostServerNeighbours neighbours);
+    void makeTopics(const ServerLink& link);
     void subscribe();
     // Who is approved, and under which names: what a change of the approved list tells phones.
     using ShownDevices = std::vector<std::pair<std::string, std::string>>;
@@ -263,7 +264,6 @@ private:
     void noteLockOutEnd(const std::string& source);
     void armHelloDeadline(const ClientPtr& client);
     void armApprovalDeadline(const ClientPtr& client);
-    void watchFrameStall(const ClientPtr& client);
     using Newcomer = Admission::Newcomer;
     void place(Newcomer newcomer);
     void startClient(std::shared_ptr<TlsConnection> connection, const std::string& source, bool away);
@@ -278,19 +278,8 @@ private:
     static bool passesBeforeApproval(const ClientMessage::Value& value);
     void dispatch(ClientMessage& message, const ClientPtr& client);
     void answerPing(const ClientMessage::Ping& ping, const Client& client);
-    void movePointer(const ClientMessage::Move& move);
-    void scrollBy(double dx, double dy);
-    void countMove();
-    void pointAtPanel(double x, double y);
-    void clickButton(const ClientMessage::Click& click, Client& client);
     // The desktop trusts the host and the injector's accessibility interface is not disabled.
     bool accessibilityGranted() const;
-    void addTarget(QuibTarget target, const ClientPtr& client);
-    void updateTarget(QuibTarget target, const ClientPtr& client);
-    void addTargets(std::vector<QuibTarget> targets, const ClientPtr& client);
-    void removeTarget(const std::string& id, const ClientPtr& client);
-    void reorderTargets(std::vector<std::string> ids);
-    void requestPanes(const ClientPtr& client);
     void deliverText(TextPayload payload, const ClientPtr& client);
     void pressKey(KeyPayload payload, const ClientPtr& client);
     void focusTarget(const std::string& id, const ClientPtr& client);
@@ -331,33 +320,19 @@ private:
     std::string waitForApprovalText(std::string_view ending = panelEnding) const;
     void writeToApproved(const std::string& line);
 
-    // The four hellos with which a connection leaves the line protocol.
-    enum class SideChannel { view, listen, upload, still };
     static constexpr std::string_view panelEnding = said<" \u2014 open ", HostWords::panel>;
     static bool keyIsOwnedBy(const Client& client, const std::string& deviceID);
     void refuseForeignKey(const Client& client);
     bool passesDeviceCheck(SideChannel channel, const std::string& deviceID, const std::string& deviceName,
-                           const Client& client);
+                           const Client& client) override;
     void sendVocabulary(QuibTarget target, const ClientPtr& client);
-    void becomeFrameChannel(SideChannel channel, const std::string& deviceID, const std::string& deviceName,
-                            const ClientPtr& client);
-    void makeRoomForChannel(SideChannel channel, const std::string& deviceID);
-    void openViewChannel(const ViewHelloPayload& hello, const ClientPtr& client);
-    void openListenChannel(const ListenHelloPayload& hello, const ClientPtr& client);
-    void openStillChannel(const StillRequest& request, const ClientPtr& client);
-    void answerStill(StillCaptureService::Outcome outcome, const Client& client);
     // Any thread: the lines are written on the network queue, in order, to the client if it is
     // still there (it is looked up there, where clients live); with `thenClose` the connection
     // closes after the last one, even when there is none.
     static void sendLater(const std::shared_ptr<NetworkQueue>& network, ClientRef to, std::vector<std::string> lines,
                           bool thenClose = false);
-    void openUpload(const AttachmentManifest& manifest, const ClientPtr& client);
-    void deliver(std::vector<UploadAttachment> attachments, const std::shared_ptr<UploadSession>& upload,
-                 const ClientPtr& client);
-    void deliverUpload(const std::vector<UploadAttachment>& attachments, const UploadSession& upload,
-                       const QuibTarget& target, const ClientRef& to, bool isLast);
     void advertise(std::function<void(ServiceAdvertiser&)> call);
-    void admit(const ClientPtr& client);
+    void admit(const ClientPtr& client) override;
     void startAwayNow();
     void listenAway(std::vector<QuibTransport::Key> keys, std::uint16_t port);
     void awayListenerChanged(TlsListener::State state, const std::optional<std::string>& error, std::uint16_t port,
@@ -398,10 +373,15 @@ private:
     Admission admission_;
     ClientTable clients_;  // past their first line
     Gate gate_;
-    // The pointer-move rate of every connection together.
-    PointerRate pointerRate_;
     // Sleep, wake and the network interfaces.
     SystemWatch systemWatch_;
+
+    // The topics, made at creation. They are destroyed after the queues below, which may run
+    // their work until they stop.
+    std::unique_ptr<PointerHandler> pointer_;
+    std::unique_ptr<TargetHandler> targets_;
+    std::unique_ptr<SideChannelHandler> channels_;
+    std::unique_ptr<UploadHandler> uploads_;
 
     // Declared last so they stop first; the network queue outlives the serial queues, whose
     // tasks may still send.

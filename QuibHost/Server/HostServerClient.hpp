@@ -1,12 +1,12 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
 
 #include "QuibHost/Connection/TlsConnection.hpp"
-#include "QuibHost/Server/HostServer.hpp"
 #include "QuibHost/Server/WaitingRequest.hpp"
 #include "QuibHost/Server/WaitingRequests.hpp"
 #include "QuibHost/Targets/UploadSession.hpp"
@@ -20,12 +20,15 @@ namespace quib {
 // table (HostServer::Client). Touched on the network queue only.
 class HostServerClient {
 public:
+    // The longest line read from a connection; a longer one is thrown away as it arrives.
+    static constexpr std::int64_t maxLineBytes = 1 << 20;
+
     HostServerClient(std::shared_ptr<TlsConnection> connection, std::string source, bool isAway)
         : connection(std::move(connection)), source(std::move(source)), isAway(isAway) {}
 
     const std::shared_ptr<TlsConnection> connection;
     const std::string source;  // the peer's source key; keys the lock-out records
-    LineFramer framer{HostServer::maxLineBytes};
+    LineFramer framer{maxLineBytes};
     std::string name = "iPhone";
     std::optional<std::string> deviceID;
     bool didHello = false;
@@ -59,5 +62,10 @@ public:
     // never reads as lines.
     bool isFrameChannel() const { return isViewChannel || isListenChannel || isStillChannel; }
 };
+
+using ClientPtr = std::shared_ptr<HostServerClient>;
+// How work queued on another executor refers to a client: weakly, since such work may outlive
+// the server, and a connection must not outlive the network queue it runs on.
+using ClientRef = std::weak_ptr<HostServerClient>;
 
 }  // namespace quib

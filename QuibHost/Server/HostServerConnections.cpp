@@ -251,7 +251,7 @@ void HostServer::receive(const ClientPtr& client) {
 void HostServer::take(const std::string& data, const ClientPtr& client) {
     if (client->connection->isClosing()) return;
     if (client->upload) {
-        absorb(data, client->upload, client);
+        uploads_->absorb(data, client->upload, client);
         return;
     }
     if (client->isFrameChannel()) return;
@@ -267,7 +267,7 @@ void HostServer::take(const std::string& data, const ClientPtr& client) {
         }
         handle(*line, client);
         if (client->upload) {
-            absorb(client->framer.drain(), client->upload, client);
+            uploads_->absorb(client->framer.drain(), client->upload, client);
             return;
         }
         if (client->isFrameChannel()) {

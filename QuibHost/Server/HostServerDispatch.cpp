@@ -1,4 +1,3 @@
-#include <cstdio>
 #include <tuple>
 #include <type_traits>
 #include <variant>
@@ -14,16 +13,6 @@
 namespace quib {
 namespace {
 
-// A number with a fixed count of decimals, for log lines.
-std::string fixed(double value, int decimals) {
-    const int size = std::snprintf(nullptr, 0, "%.*f", decimals, value);
-    if (size <= 0) return {};
-    std::string text(static_cast<std::size_t>(size) + 1, '\0');
-    std::snprintf(text.data(), text.size(), "%.*f", decimals, value);
-    text.pop_back();
-    return text;
-}
-
 // A device name from a hello, cut to its longest: it goes into log lines, the panel and the
 // stored device list. Far longer names are cut by bytes first, so that only a short one is split
 // into characters.
@@ -33,9 +22,6 @@ std::string cappedName(std::string name) {
     if (name.size() > 16 * longest) name.resize(16 * longest);
     return unicode::prefixGraphemes(name, longest);
 }
-
-// A unit coordinate kept in 0...1; one that is not a number counts as 0.
-double unitClamped(double value) { return value > 0 ? (value > 1 ? 1.0 : value) : 0.0; }
 
 }  // namespace
 
@@ -93,21 +79,21 @@ struct HostServer::Routes {
 
     static constexpr auto table = std::tuple{
         Route<M::Hello>{open, [](auto& s, auto& m, auto& c) { s.greet(named(m._0), c); }},
-        Route<M::Move>{approved, [](auto& s, auto& m, auto&) { s.movePointer(m); }},
-        Route<M::Scroll>{approved, [](auto& s, auto& m, auto&) { s.scrollBy(m.dx, m.dy); }},
-        Route<M::ScrollPhase>{approved, [](auto& s, auto& m, auto&) { s.neighbours_.injector->scroll(m._0); }},
-        Route<M::PointAtPanel>{approved, [](auto& s, auto& m, auto&) { s.pointAtPanel(m.x, m.y); }},
-        Route<M::Click>{approved, [](auto& s, auto& m, auto& c) { s.clickButton(m, *c); }},
+        Route<M::Move>{approved, [](auto& s, auto& m, auto&) { s.pointer_->move(m); }},
+        Route<M::Scroll>{approved, [](auto& s, auto& m, auto&) { s.pointer_->scroll(m.dx, m.dy); }},
+        Route<M::ScrollPhase>{approved, [](auto& s, auto& m, auto&) { s.pointer_->scroll(m._0); }},
+        Route<M::PointAtPanel>{approved, [](auto& s, auto& m, auto&) { s.pointer_->pointAtPanel(m.x, m.y); }},
+        Route<M::Click>{approved, [](auto& s, auto& m, auto& c) { s.pointer_->click(m, *c); }},
         Route<M::Text>{approved, [](auto& s, auto& m, auto& c) { s.deliverText(std::move(m._0), c); }},
         Route<M::Focus>{approved, [](auto& s, auto& m, auto& c) { s.focusTarget(m.targetID, c); }},
         Route<M::Key>{approved, [](auto& s, auto& m, auto& c) { s.pressKey(std::move(m._0), c); }},
         Route<M::RequestVocabulary>{approved, [](auto& s, auto& m, auto& c) { s.requestVocabulary(m.targetID, c); }},
-        Route<M::AddTarget>{approved, [](auto& s, auto& m, auto& c) { s.addTarget(std::move(m._0), c); }},
-        Route<M::UpdateTarget>{approved, [](auto& s, auto& m, auto& c) { s.updateTarget(std::move(m._0), c); }},
-        Route<M::AddTargets>{approved, [](auto& s, auto& m, auto& c) { s.addTargets(std::move(m._0), c); }},
-        Route<M::RemoveTarget>{approved, [](auto& s, auto& m, auto& c) { s.removeTarget(m.id, c); }},
-        Route<M::ReorderTargets>{approved, [](auto& s, auto& m, auto&) { s.reorderTargets(std::move(m.ids)); }},
-        Route<M::RequestPanes>{approved, [](auto& s, auto&, auto& c) { s.requestPanes(c); }},
+        Route<M::AddTarget>{approved, [](auto& s, auto& m, auto& c) { s.targets_->add(std::move(m._0), c); }},
+        Route<M::UpdateTarget>{approved, [](auto& s, auto& m, auto& c) { s.targets_->update(std::move(m._0), c); }},
+        Route<M::AddTargets>{approved, [](auto& s, auto& m, auto& c) { s.targets_->addAll(std::move(m._0), c); }},
+        Route<M::RemoveTarget>{approved, [](auto& s, auto& m, auto& c) { s.targets_->remove(m.id, c); }},
+        Route<M::ReorderTargets>{approved, [](auto& s, auto& m, auto&) { s.targets_->reorder(std::move(m.ids)); }},
+        Route<M::RequestPanes>{approved, [](auto& s, auto&, auto& c) { s.targets_->requestPanes(c); }},
         Route<M::RequestApps>{approved, [](auto& s, auto& m, auto& c) { s.requestApps(m.refresh, c); }},
         Route<M::RequestWindows>{approved, [](auto& s, auto& m, auto& c) { s.requestWindows(m.targetID, c); }},
         Route<M::FocusWindow>{approved, [](auto& s, auto& m, auto& c) { s.focusWindow(m.targetID, m.windowID, c); }},
@@ -119,10 +105,10 @@ struct HostServer::Routes {
         Route<M::RequestApproval>{approved, [](auto& s, auto& m, auto& c) { s.requestApproval(std::move(m._0), c); }},
         Route<M::ApprovalDecision>{approved, [](auto& s, auto& m, auto& c) { s.decideApproval(std::move(m), c); }},
         Route<M::RequestPendingApprovals>{approved, [](auto& s, auto&, auto& c) { s.sendPendingApprovals(c); }},
-        Route<M::ViewHello>{open, [](auto& s, auto& m, auto& c) { s.openViewChannel(named(m._0), c); }},
-        Route<M::UploadHello>{open, [](auto& s, auto& m, auto& c) { s.openUpload(named(m._0), c); }},
-        Route<M::StillHello>{open, [](auto& s, auto& m, auto& c) { s.openStillChannel(named(m._0), c); }},
-        Route<M::ListenHello>{open, [](auto& s, auto& m, auto& c) { s.openListenChannel(named(m._0), c); }},
+        Route<M::ViewHello>{open, [](auto& s, auto& m, auto& c) { s.channels_->openView(named(m._0), c); }},
+        Route<M::UploadHello>{open, [](auto& s, auto& m, auto& c) { s.uploads_->open(named(m._0), c); }},
+        Route<M::StillHello>{open, [](auto& s, auto& m, auto& c) { s.channels_->openStill(named(m._0), c); }},
+        Route<M::ListenHello>{open, [](auto& s, auto& m, auto& c) { s.channels_->openListen(named(m._0), c); }},
         Route<M::Ping>{open, [](auto& s, auto& m, auto& c) { s.answerPing(m, *c); }},
         Route<M::RequestRemoteAccess>{approved, [](auto& s, auto&, auto& c) { s.sendRemoteAccess(c); }},
         Route<M::RegisterPush>{approved, [](auto& s, auto& m, auto& c) { s.registerPush(std::move(m._0), c); }},
@@ -149,41 +135,6 @@ bool HostServer::passesBeforeApproval(const ClientMessage::Value& value) {
         value);
 }
 
-// Pointer input goes to the injector at once, on this queue: it never waits behind deliveries.
-void HostServer::movePointer(const ClientMessage::Move& move) {
-    Instrumentation::shared().recordMoveArrival();
-    neighbours_.injector->move(move.dx, move.dy);
-    countMove();
-}
-
-// Logs the rate of pointer moves of all connections together, at most once a second.
-void HostServer::countMove() {
-    const auto rate = pointerRate_.count(clock_->now());
-    if (!rate) return;
-    quibLog().info("pointer: ", pub(fixed(*rate, 0)), " moves/s, accessibility=", accessibilityGranted());
-}
-
-void HostServer::scrollBy(double dx, double dy) {
-    quibLog().debug("scroll dx=", pub(fixed(dx, 1)), " dy=", pub(fixed(dy, 1)));
-    neighbours_.injector->scroll(dx, dy);
-}
-
-// (x, y) is a spot of the mirrored window's picture in unit coordinates.
-void HostServer::pointAtPanel(double x, double y) {
-    const auto frame = neighbours_.panelStreamer->pointableWindowFrame();
-    if (!frame || !(frame->width > 0) || !(frame->height > 0)) return;
-    neighbours_.injector->point({frame->x + unitClamped(x) * frame->width, frame->y + unitClamped(y) * frame->height});
-}
-
-// The connection remembers what it holds down, so that its end lets go of exactly that.
-void HostServer::clickButton(const ClientMessage::Click& click, Client& client) {
-    quibLog().info("click ", pub(enumName(click.button)), " ", pub(enumName(click.phase)),
-                   " accessibility=", accessibilityGranted());
-    if (click.phase == ClickPhase::down) client.heldButtons.insert(click.button);
-    else client.heldButtons.erase(click.button);
-    neighbours_.injector->click(click.button, click.phase, click.clickCount);
-}
-
 void HostServer::answerPing(const ClientMessage::Ping& ping, const Client& client) {
     const auto uptime = clock_->now().time_since_epoch();
     const auto hostTime =
@@ -207,6 +158,10 @@ void HostServer::sendEncoded(Result<std::string> line, const Client& client, boo
 
 void HostServer::sendRaw(std::string bytes, const Client& client, bool thenClose) {
     client.connection->send(std::move(bytes), thenClose);
+}
+
+void HostServer::sendLater(ClientRef to, std::vector<std::string> lines, bool thenClose) {
+    sendLater(network_, std::move(to), std::move(lines), thenClose);
 }
 
 }  // namespace quib

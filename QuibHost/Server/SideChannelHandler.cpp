@@ -1,9 +1,7 @@
-// The view, listen and still hellos, with which a connection leaves the line protocol. View and
-// listen channels are handed to the streamers and left to them; a still channel gets one
-// picture, or one refusal, and is closed.
+#include "QuibHost/Server/SideChannelHandler.hpp"
 
-#include "QuibHost/Server/HostServer.hpp"
-#include "QuibHost/Server/HostServerClient.hpp"
+#include <variant>
+
 #include "Runtime/HostWords.hpp"
 #include "Runtime/Logger.hpp"
 #include "Shared/QuibProtocol.hpp"
@@ -17,44 +15,45 @@ constexpr const char* noSuchTarget = "No target with that id \u2014 it may have 
 
 }  // namespace
 
+SideChannelHandler::SideChannelHandler(ServerLink link, Config config)
+    : link_(std::move(link)), config_(std::move(config)) {}
+
 // The connection leaves the pending set as a channel of frames for the device.
-void HostServer::becomeFrameChannel(SideChannel channel, const std::string& deviceID, const std::string& deviceName,
-                                    const ClientPtr& client) {
+void SideChannelHandler::becomeFrameChannel(SideChannel channel, const std::string& deviceID,
+                                            const std::string& deviceName, const ClientPtr& client) {
     client->isViewChannel = channel == SideChannel::view;
     client->isListenChannel = channel == SideChannel::listen;
     client->isStillChannel = channel == SideChannel::still;
     client->name = deviceName;
     client->deviceID = deviceID;
     client->stallWritten = client->connection->writtenBytes();
-    client->stallSince = clock_->now();
-    admit(client);
+    client->stallSince = config_.clock->now();
+    config_.admission.admit(client);
 }
 
-// The protocol version of the hello plays no part: a phone too old for the control connection
-// may still watch and listen.
-void HostServer::openViewChannel(const ViewHelloPayload& hello, const ClientPtr& client) {
-    if (!passesDeviceCheck(SideChannel::view, hello.deviceID, hello.deviceName, *client)) return;
-    makeRoomForChannel(SideChannel::view, hello.deviceID);
+void SideChannelHandler::openView(const ViewHelloPayload& hello, const ClientPtr& client) {
+    if (!config_.admission.passesDeviceCheck(SideChannel::view, hello.deviceID, hello.deviceName, *client)) return;
+    makeRoom(SideChannel::view, hello.deviceID);
     becomeFrameChannel(SideChannel::view, hello.deviceID, hello.deviceName, client);
-    publishDevices();
-    neighbours_.panelStreamer->attachViewer(client->connection, hello);
+    config_.admission.publishDevices();
+    config_.panelStreamer->attachViewer(client->connection, hello);
     watchFrameStall(client);
 }
 
-void HostServer::openListenChannel(const ListenHelloPayload& hello, const ClientPtr& client) {
-    if (!passesDeviceCheck(SideChannel::listen, hello.deviceID, hello.deviceName, *client)) return;
-    makeRoomForChannel(SideChannel::listen, hello.deviceID);
+void SideChannelHandler::openListen(const ListenHelloPayload& hello, const ClientPtr& client) {
+    if (!config_.admission.passesDeviceCheck(SideChannel::listen, hello.deviceID, hello.deviceName, *client)) return;
+    makeRoom(SideChannel::listen, hello.deviceID);
     becomeFrameChannel(SideChannel::listen, hello.deviceID, hello.deviceName, client);
-    publishDevices();
-    neighbours_.audioStreamer->attachListener(client->connection, hello);
+    config_.admission.publishDevices();
+    config_.audioStreamer->attachListener(client->connection, hello);
     watchFrameStall(client);
 }
 
 // A device holds a few view and listen channels at most (Admission::channelsGivingWay): its
 // oldest of the kind closes for a new one, so that its idle channels cannot fill every slot.
-void HostServer::makeRoomForChannel(SideChannel channel, const std::string& deviceID) {
+void SideChannelHandler::makeRoom(SideChannel channel, const std::string& deviceID) {
     const bool view = channel == SideChannel::view;
-    for (const auto& oldest : Admission::channelsGivingWay(clients_, deviceID, view)) {
+    for (const auto& oldest : Admission::channelsGivingWay(config_.admission.clients(), deviceID, view)) {
         quibLog().info("closing the oldest ", view ? "view" : "listen", " channel of ", pub(oldest->name),
                        ": a device holds at most ",
                        view ? Admission::viewChannelsPerDevice : Admission::listenChannelsPerDevice);
@@ -66,13 +65,13 @@ void HostServer::makeRoomForChannel(SideChannel channel, const std::string& devi
 // reading would keep its slot for ever: once it has taken none of the bytes in flight to it for
 // frameStallDeadline, the channel is closed, as a stalled upload is. Bytes it takes, however
 // slowly, or a time with nothing in flight, start the wait again.
-void HostServer::watchFrameStall(const ClientPtr& client) {
-    network_->postAfter(frameStallCheck, [this, weak = std::weak_ptr<Client>(client)] {
+void SideChannelHandler::watchFrameStall(const ClientPtr& client) {
+    config_.network->postAfter(frameStallCheck, [this, weak = ClientRef(client)] {
         auto client = weak.lock();
-        if (!client || !clients_.contains(client.get()) || client->connection->isClosing()) return;
+        if (!client || !config_.admission.clients().contains(client.get()) || client->connection->isClosing()) return;
         const std::size_t inFlight = client->connection->queuedBytes();
         const std::uint64_t written = client->connection->writtenBytes();
-        const MonoTime now = clock_->now();
+        const MonoTime now = config_.clock->now();
         if (inFlight == 0 || written != client->stallWritten) {
             client->stallWritten = written;
             client->stallSince = now;
@@ -89,49 +88,50 @@ void HostServer::watchFrameStall(const ClientPtr& client) {
 
 // Refusals before the connection is admitted close it while still pending, so they count as
 // failed handshakes of its source, as any refused hello does.
-void HostServer::openStillChannel(const StillRequest& request, const ClientPtr& client) {
-    if (!passesDeviceCheck(SideChannel::still, request.deviceID, request.deviceName, *client)) return;
+void SideChannelHandler::openStill(const StillRequest& request, const ClientPtr& client) {
+    if (!config_.admission.passesDeviceCheck(SideChannel::still, request.deviceID, request.deviceName, *client)) return;
     if (!QuibProtocol::supports(request.protocolVersion)) {
-        send(HostMessage{HostMessage::Error{"That phone speaks protocol " + std::to_string(request.protocolVersion) +
-                                            "; " + HostWords::thisComputer.str() + " speaks " +
-                                            std::to_string(QuibProtocol::version)}},
-             *client, true);
+        link_.replies().send(HostMessage{HostMessage::Error{
+                                 "That phone speaks protocol " + std::to_string(request.protocolVersion) + "; " +
+                                 HostWords::thisComputer.str() + " speaks " + std::to_string(QuibProtocol::version)}},
+                             *client, true);
         return;
     }
-    auto target = neighbours_.targets->safeTarget(request.targetID);
+    auto target = config_.targets->safeTarget(request.targetID);
     if (!target) {
-        send(HostMessage{HostMessage::Error{noSuchTarget}}, *client, true);
+        link_.replies().send(HostMessage{HostMessage::Error{noSuchTarget}}, *client, true);
         return;
     }
     becomeFrameChannel(SideChannel::still, request.deviceID, request.deviceName, client);
     // The capture may answer on any thread; the answer is sent from the network queue, which
     // runs nothing once the server has gone.
-    neighbours_.stills->capture(
+    config_.stills->capture(
         *target, request.maxLongEdge,
-        [network = network_, self = this, to = ClientRef(client)](StillCaptureService::Outcome outcome) {
+        [network = config_.network, self = this, to = ClientRef(client)](StillCaptureService::Outcome outcome) {
             network->post([self, to, outcome = std::move(outcome)]() mutable {
                 if (auto client = to.lock()) self->answerStill(std::move(outcome), *client);
             });
         });
 }
 
-void HostServer::answerStill(StillCaptureService::Outcome outcome, const Client& client) {
+void SideChannelHandler::answerStill(StillCaptureService::Outcome outcome, const HostServerClient& client) {
+    auto& replies = link_.replies();
     if (const auto* refusal = std::get_if<StillCaptureService::Refusal>(&outcome)) {
         const std::string text = refusal->message();
-        note("Screenshot refused: " + text);
-        send(HostMessage{HostMessage::Error{text}}, client, true);
+        replies.note("Screenshot refused: " + text);
+        replies.send(HostMessage{HostMessage::Error{text}}, client, true);
         return;
     }
     const auto& still = std::get<StillCaptureService::Still>(outcome);
     const StillFrame header{still.title, still.width, still.height, static_cast<std::int64_t>(still.png.size())};
     auto frame = StillFrameWriter::encode(header, still.png);
     if (!frame) {
-        send(HostMessage{HostMessage::Error{"Couldn't encode the screenshot"}}, client, true);
+        replies.send(HostMessage{HostMessage::Error{"Couldn't encode the screenshot"}}, client, true);
         return;
     }
     quibLog().info("still: ", still.width, "\u00d7", still.height, ", ", header.byteCount, " bytes to ",
                    pub(client.name));
-    sendRaw(std::string(frame->begin(), frame->end()), client, true);
+    replies.sendRaw(std::string(frame->begin(), frame->end()), client, true);
 }
 
 }  // namespace quib

@@ -1,0 +1,130 @@
+#include "QuibHost/Server/UploadHandler.hpp"
+
+#include "Runtime/AssertOn.hpp"
+#include "Runtime/Logger.hpp"
+#include "Runtime/SecureRandom.hpp"
+
+namespace quib {
+
+namespace {
+
+constexpr const char* noSuchTarget = "No target with that id \u2014 it may have been removed";
+
+}  // namespace
+
+UploadHandler::UploadHandler(ServerLink link, Config config) : link_(std::move(link)), config_(std::move(config)) {}
+
+void UploadHandler::open(const AttachmentManifest& manifest, const ClientPtr& client) {
+    auto& replies = link_.replies();
+    if (!config_.admission.passesDeviceCheck(ChannelAdmission::SideChannel::upload, manifest.deviceID,
+                                             manifest.deviceName, *client))
+        return;
+    if (auto refusal = config_.uploads->refusal(manifest)) {
+        replies.note("refused an upload from " + manifest.deviceName + ": " + *refusal);
+        replies.send(HostMessage{HostMessage::Error{*refusal}}, *client, true);
+        return;
+    }
+    for (const auto& id : manifest.targetIDs) {
+        if (config_.targets->safeTarget(id)) continue;
+        replies.note("refused an upload from " + manifest.deviceName + ": " + noSuchTarget);
+        replies.send(HostMessage{HostMessage::Error{noSuchTarget}}, *client, true);
+        return;
+    }
+    client->name = manifest.deviceName;
+    client->deviceID = manifest.deviceID;
+    const std::string batchID = newUuidString();
+    client->upload = config_.uploads->open(manifest, batchID);
+    client->lastFrameAt = config_.clock->now();
+    config_.admission.admit(client);
+    watchStall(client, stallDeadline);
+    quibLog().info("upload ", pub(batchID), ": ", manifest.count, " attachment(s) from ", pub(manifest.deviceName));
+    replies.send(HostMessage{HostMessage::UploadReady{batchID}}, *client);
+}
+
+void UploadHandler::absorb(std::string_view data, std::shared_ptr<UploadSession> upload, const ClientPtr& client) {
+    assertOn(*config_.network);
+    if (data.empty() || !upload) return;
+    // A frame counts from when its bytes came in, not from when storing it was done.
+    const MonoTime arrived = config_.clock->now();
+    const std::size_t stored = upload->storedCount();
+    UploadSession::Progress progress = upload->append(data);
+    if (upload->storedCount() > stored) client->lastFrameAt = arrived;
+    switch (progress.kind) {
+        case UploadSession::Progress::Kind::refused: {
+            client->upload = nullptr;
+            quibLog().error("upload ", pub(upload->batchID()), " refused: ", pub(progress.message));
+            const std::string text = "Upload refused: " + progress.message;
+            link_.replies().note(text);
+            link_.replies().send(HostMessage{HostMessage::Error{text}}, *client, true);
+            break;
+        }
+        case UploadSession::Progress::Kind::complete:
+            client->upload = nullptr;
+            deliver(std::move(progress.attachments), upload, client);
+            break;
+        case UploadSession::Progress::Kind::waiting: break;
+    }
+}
+
+// An upload that gets no whole frame for stallDeadline holds a slot of the budget for nothing:
+// its connection is closed, which abandons the upload and deletes what it stored. A frame that
+// arrives whole starts the wait again; trickling bytes do not.
+void UploadHandler::watchStall(const ClientPtr& client, MonoTime::duration delay) {
+    assertOn(*config_.network);
+    (void)config_.network->postAfter(
+        delay, [this, weak = ClientRef(client), upload = std::weak_ptr<UploadSession>(client->upload)] {
+            auto client = weak.lock();
+            if (!client || !client->upload || client->upload != upload.lock()) return;
+            const auto waited = config_.clock->now() - client->lastFrameAt;
+            if (waited < stallDeadline) {
+                watchStall(client, stallDeadline - waited);
+                return;
+            }
+            quibLog().error("closing upload ", pub(client->upload->batchID()), " from ", pub(client->name),
+                            ": no image arrived whole for ", static_cast<std::int64_t>(stallDeadline.count()), "s");
+            client->connection->cancel();
+        });
+}
+
+// The targets are resolved again, since one may have gone while the images arrived; the ones
+// left get the images one after another on the injection queue, each answered with its receipt,
+// the connection closing after the last. When none is left the stored images stay in the inbox,
+// which is pruned then too, so that such uploads never grow it past its limits.
+void UploadHandler::deliver(std::vector<UploadAttachment> attachments, const std::shared_ptr<UploadSession>& upload,
+                            const ClientPtr& client) {
+    std::vector<QuibTarget> targets;
+    for (const auto& id : upload->manifest().targetIDs) {
+        if (auto target = config_.targets->safeTarget(id)) targets.push_back(std::move(*target));
+    }
+    if (targets.empty()) {
+        link_.replies().send(HostMessage{HostMessage::Error{noSuchTarget}}, *client, true);
+        link_.post(config_.injection, [this] { config_.uploads->prune(); });
+        return;
+    }
+    auto work = [this, attachments = std::move(attachments), upload, to = ClientRef(client),
+                 targets = std::move(targets)] {
+        for (std::size_t i = 0; i < targets.size(); ++i) {
+            deliverTo(attachments, *upload, targets[i], to, i + 1 == targets.size());
+        }
+        config_.uploads->prune();
+    };
+    link_.post(config_.injection, std::move(work));
+}
+
+// Each target in turn becomes the active one; the follow-up chord is pressed only after a
+// delivery that succeeded, and changes no receipt.
+void UploadHandler::deliverTo(const std::vector<UploadAttachment>& attachments, const UploadSession& upload,
+                              const QuibTarget& target, const ClientRef& to, bool isLast) {
+    const AttachmentManifest& manifest = upload.manifest();
+    link_.post(*config_.main, [this, id = target.id] { config_.targets->setActive(id); });
+    const DeliveryReceipt receipt = config_.router->deliver(attachments, manifest.text, target, manifest.submit);
+    link_.replies().note(receipt.message);
+    if (receipt.ok && manifest.followChord) {
+        const auto pressed = config_.router->press(*manifest.followChord, target);
+        if (!pressed.ok) link_.replies().note(pressed.message);
+    }
+    link_.replies().reply(to, HostMessage{HostMessage::Delivered{receipt}}, isLast);
+    if (!receipt.ok) quibLog().error("upload ", pub(upload.batchID()), ": ", pub(receipt.message));
+}
+
+}  // namespace quib
