@@ -1,28 +1,23 @@
 #include "Shared/DeliveryReceipt.hpp"
 
+#include "Shared/JsonField.hpp"
+
 namespace quib {
+namespace {
 
-DeliveryReceipt DeliveryReceipt::fromJson(const Json& json) {
-    const JsonReader r(json);
-    DeliveryReceipt receipt;
-    receipt.ok = r.required<bool>("ok");
-    receipt.targetID = r.optional<std::string>("targetID");
-    receipt.targetName = r.required<std::string>("targetName");
-    receipt.characters = r.required<std::int64_t>("characters");
-    receipt.submitted = r.required<bool>("submitted");
-    receipt.message = r.required<std::string>("message");
-    return receipt;
-}
+constexpr auto fields = std::tuple{
+    field("ok", &DeliveryReceipt::ok),
+    field("targetID", &DeliveryReceipt::targetID),
+    field("targetName", &DeliveryReceipt::targetName),
+    field("characters", &DeliveryReceipt::characters),
+    field("submitted", &DeliveryReceipt::submitted),
+    field("message", &DeliveryReceipt::message),
+};
 
-Json DeliveryReceipt::toJson() const {
-    return JsonWriter()
-        .put("ok", ok)
-        .put("targetID", targetID)
-        .put("targetName", targetName)
-        .put("characters", characters)
-        .put("submitted", submitted)
-        .put("message", message)
-        .take();
-}
+}  // namespace
+
+DeliveryReceipt DeliveryReceipt::fromJson(const Json& json) { return decodeFields<DeliveryReceipt>(json, fields); }
+
+Json DeliveryReceipt::toJson() const { return encodeFields(*this, fields); }
 
 }  // namespace quib

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -37,7 +38,8 @@ public:
 [[noreturn]] inline void codingFailure(std::string message) { throw CodingError(std::move(message)); }
 
 // The converter of one type. Specialised below for the primitive types, enumerations with a
-// name table, records with fromJson/toJson, optionals and vectors.
+// name table, records with fromJson/toJson, vectors and sets (JsonReader and JsonWriter take
+// optionals).
 template <class T, class Enable = void>
 struct JsonCoding;
 
@@ -189,6 +191,22 @@ struct JsonCoding<std::vector<T>, std::enable_if_t<!std::is_same_v<T, std::uint8
         return out;
     }
     static Json encode(const std::vector<T>& values) {
+        Json out = Json::array();
+        for (const auto& v : values) out.push_back(JsonCoding<T>::encode(v));
+        return out;
+    }
+};
+
+// A set travels as an array in the set's order; decoding drops repeated elements.
+template <class T>
+struct JsonCoding<std::set<T>> {
+    static std::set<T> decode(const Json& json) {
+        if (!json.is_array()) jsondetail::typeMismatch("an array", json);
+        std::set<T> out;
+        for (const auto& element : json) out.insert(JsonCoding<T>::decode(element));
+        return out;
+    }
+    static Json encode(const std::set<T>& values) {
         Json out = Json::array();
         for (const auto& v : values) out.push_back(JsonCoding<T>::encode(v));
         return out;

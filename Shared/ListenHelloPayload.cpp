@@ -1,6 +1,18 @@
 #include "Shared/ListenHelloPayload.hpp"
 
+#include "Shared/JsonField.hpp"
+
 namespace quib {
+namespace {
+
+constexpr auto fields = std::tuple{
+    field("protocolVersion", &ListenHelloPayload::protocolVersion),
+    field("deviceName", &ListenHelloPayload::deviceName),
+    field("deviceID", &ListenHelloPayload::deviceID),
+    field("paused", &ListenHelloPayload::paused),
+};
+
+}  // namespace
 
 ListenHelloPayload ListenHelloPayload::make(std::int64_t protocolVersion, std::string deviceName, std::string deviceID,
                                             bool paused) {
@@ -9,22 +21,9 @@ ListenHelloPayload ListenHelloPayload::make(std::int64_t protocolVersion, std::s
 }
 
 ListenHelloPayload ListenHelloPayload::fromJson(const Json& json) {
-    const JsonReader r(json);
-    ListenHelloPayload hello;
-    hello.protocolVersion = r.required<std::int64_t>("protocolVersion");
-    hello.deviceName = r.required<std::string>("deviceName");
-    hello.deviceID = r.required<std::string>("deviceID");
-    hello.paused = r.optional<bool>("paused");
-    return hello;
+    return decodeFields<ListenHelloPayload>(json, fields);
 }
 
-Json ListenHelloPayload::toJson() const {
-    return JsonWriter()
-        .put("protocolVersion", protocolVersion)
-        .put("deviceName", deviceName)
-        .put("deviceID", deviceID)
-        .put("paused", paused)
-        .take();
-}
+Json ListenHelloPayload::toJson() const { return encodeFields(*this, fields); }
 
 }  // namespace quib

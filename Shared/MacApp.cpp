@@ -1,8 +1,23 @@
 #include "Shared/MacApp.hpp"
 
 #include "Runtime/SecureRandom.hpp"
+#include "Shared/JsonField.hpp"
 
 namespace quib {
+namespace {
+
+constexpr auto fields = std::tuple{
+    field("bundleID", &MacApp::bundleID).orEmpty(),
+    field("name", &MacApp::name).orEmpty(),
+    field("icon", &MacApp::icon),
+    field("symbol", &MacApp::symbol).orDefault("app"),
+    field("isRunning", &MacApp::isRunning).orDefault(false),
+    field("isAdded", &MacApp::isAdded).orDefault(false),
+    field("useCount", &MacApp::useCount).orDefault(0),
+    field("lastUsedEpochMillis", &MacApp::lastUsedEpochMillis),
+};
+
+}  // namespace
 
 QuibTarget MacApp::asTarget() const {
     QuibTarget t;
@@ -14,31 +29,8 @@ QuibTarget MacApp::asTarget() const {
     return t;
 }
 
-MacApp MacApp::fromJson(const Json& json) {
-    const JsonReader r(json);
-    MacApp app;
-    app.bundleID = r.value<std::string>("bundleID", "");
-    app.name = r.value<std::string>("name", "");
-    app.icon = r.optional<Bytes>("icon");
-    app.symbol = r.value<std::string>("symbol", "app");
-    app.isRunning = r.value("isRunning", false);
-    app.isAdded = r.value("isAdded", false);
-    app.useCount = r.value<std::int64_t>("useCount", 0);
-    app.lastUsedEpochMillis = r.optional<std::int64_t>("lastUsedEpochMillis");
-    return app;
-}
+MacApp MacApp::fromJson(const Json& json) { return decodeFields<MacApp>(json, fields); }
 
-Json MacApp::toJson() const {
-    return JsonWriter()
-        .put("bundleID", bundleID)
-        .put("name", name)
-        .put("icon", icon)
-        .put("symbol", symbol)
-        .put("isRunning", isRunning)
-        .put("isAdded", isAdded)
-        .put("useCount", useCount)
-        .put("lastUsedEpochMillis", lastUsedEpochMillis)
-        .take();
-}
+Json MacApp::toJson() const { return encodeFields(*this, fields); }
 
 }  // namespace quib

@@ -5,8 +5,26 @@
 #include <string_view>
 
 #include "Runtime/UnicodeText.hpp"
+#include "Shared/JsonField.hpp"
 
 namespace quib {
+namespace {
+
+constexpr auto fields = std::tuple{
+    field("id", &MacWindow::id).orDefault(0),
+    field("title", &MacWindow::title).orEmpty(),
+    field("appName", &MacWindow::appName).orEmpty(),
+    field("isMinimized", &MacWindow::isMinimized).orDefault(false),
+    field("isOnScreen", &MacWindow::isOnScreen).orDefault(true),
+    field("isFrontmost", &MacWindow::isFrontmost).orDefault(false),
+    field("isPinned", &MacWindow::isPinned).orDefault(false),
+    field("width", &MacWindow::width).orDefault(0),
+    field("height", &MacWindow::height).orDefault(0),
+    field("preview", &MacWindow::preview),
+    field("canRaise", &MacWindow::canRaise).orDefault(true),
+};
+
+}  // namespace
 
 std::string MacWindow::displayTitle() const {
     const auto points = unicode::codePoints(title);
@@ -14,38 +32,9 @@ std::string MacWindow::displayTitle() const {
     return blank ? appName : title;
 }
 
-MacWindow MacWindow::fromJson(const Json& json) {
-    const JsonReader r(json);
-    MacWindow w;
-    w.id = r.value<std::uint32_t>("id", 0);
-    w.title = r.value<std::string>("title", "");
-    w.appName = r.value<std::string>("appName", "");
-    w.isMinimized = r.value("isMinimized", false);
-    w.isOnScreen = r.value("isOnScreen", true);
-    w.isFrontmost = r.value("isFrontmost", false);
-    w.isPinned = r.value("isPinned", false);
-    w.width = r.value<std::int64_t>("width", 0);
-    w.height = r.value<std::int64_t>("height", 0);
-    w.preview = r.optional<Bytes>("preview");
-    w.canRaise = r.value("canRaise", true);
-    return w;
-}
+MacWindow MacWindow::fromJson(const Json& json) { return decodeFields<MacWindow>(json, fields); }
 
-Json MacWindow::toJson() const {
-    return JsonWriter()
-        .put("id", id)
-        .put("title", title)
-        .put("appName", appName)
-        .put("isMinimized", isMinimized)
-        .put("isOnScreen", isOnScreen)
-        .put("isFrontmost", isFrontmost)
-        .put("isPinned", isPinned)
-        .put("width", width)
-        .put("height", height)
-        .put("preview", preview)
-        .put("canRaise", canRaise)
-        .take();
-}
+Json MacWindow::toJson() const { return encodeFields(*this, fields); }
 
 }  // namespace quib
 

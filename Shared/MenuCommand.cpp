@@ -1,6 +1,7 @@
 #include "Shared/MenuCommand.hpp"
 
 #include "Runtime/UnicodeText.hpp"
+#include "Shared/JsonField.hpp"
 
 namespace quib {
 namespace {
@@ -27,6 +28,12 @@ std::string collapsedWhiteSpace(std::string_view text) {
     return out;
 }
 
+constexpr auto fields = std::tuple{
+    field("menu", &MenuCommand::menu),
+    field("title", &MenuCommand::title),
+    field("chord", &MenuCommand::chord),
+};
+
 }  // namespace
 
 std::string MenuCommand::normalisedTitle() const {
@@ -36,15 +43,9 @@ std::string MenuCommand::normalisedTitle() const {
     return collapsedWhiteSpace(text);
 }
 
-MenuCommand MenuCommand::fromJson(const Json& json) {
-    const JsonReader r(json);
-    return MenuCommand{r.required<std::string>("menu"), r.required<std::string>("title"),
-                       r.required<KeyChord>("chord")};
-}
+MenuCommand MenuCommand::fromJson(const Json& json) { return decodeFields<MenuCommand>(json, fields); }
 
-Json MenuCommand::toJson() const {
-    return JsonWriter().put("menu", menu).put("title", title).put("chord", chord).take();
-}
+Json MenuCommand::toJson() const { return encodeFields(*this, fields); }
 
 }  // namespace quib
 

@@ -1,27 +1,25 @@
 #include "Shared/MenuProfilePayload.hpp"
 
+#include "Shared/JsonField.hpp"
+
 namespace quib {
+namespace {
+
+constexpr auto fields = std::tuple{
+    field("bundleID", &MenuProfilePayload::bundleID).orEmpty(),
+    // An outcome this build does not know reads as unreadable instead of failing the whole
+    // payload; a value that is not text still fails.
+    field("outcome", &MenuProfilePayload::outcome).unknownAs(MenuProfilePayload::Outcome::unreadable),
+    field("profile", &MenuProfilePayload::profile),
+    field("note", &MenuProfilePayload::note).orEmpty(),
+};
+
+}  // namespace
 
 MenuProfilePayload MenuProfilePayload::fromJson(const Json& json) {
-    const JsonReader r(json);
-    MenuProfilePayload payload;
-    payload.bundleID = r.value<std::string>("bundleID", "");
-    // Read as plain text so an outcome this build does not know reads as unreadable instead of
-    // failing the whole payload; a value that is not text still fails.
-    const auto outcome = r.optional<std::string>("outcome");
-    payload.outcome = outcome ? enumFromName<Outcome>(*outcome).value_or(Outcome::unreadable) : Outcome::unreadable;
-    payload.profile = r.optional<ShortcutProfile>("profile");
-    payload.note = r.value<std::string>("note", "");
-    return payload;
+    return decodeFields<MenuProfilePayload>(json, fields);
 }
 
-Json MenuProfilePayload::toJson() const {
-    return JsonWriter()
-        .put("bundleID", bundleID)
-        .put("outcome", outcome)
-        .put("profile", profile)
-        .put("note", note)
-        .take();
-}
+Json MenuProfilePayload::toJson() const { return encodeFields(*this, fields); }
 
 }  // namespace quib

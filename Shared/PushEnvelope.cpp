@@ -7,6 +7,7 @@
 
 #include "Runtime/Base64.hpp"
 #include "Runtime/SecureRandom.hpp"
+#include "Shared/JsonField.hpp"
 #include "Shared/QuibCoder.hpp"
 
 namespace quib {
@@ -18,14 +19,18 @@ CipherContext newContext() { return CipherContext(EVP_CIPHER_CTX_new(), &EVP_CIP
 
 bool fitsInt(std::size_t size) { return size <= static_cast<std::size_t>(INT_MAX); }
 
+constexpr auto sealedFields = std::tuple{
+    field("box", &PushEnvelope::Sealed::box),
+    field("version", &PushEnvelope::Sealed::version),
+};
+
 }  // namespace
 
 PushEnvelope::Sealed PushEnvelope::Sealed::fromJson(const Json& json) {
-    const JsonReader r(json);
-    return Sealed{r.required<std::string>("box"), r.required<std::int64_t>("version")};
+    return decodeFields<Sealed>(json, sealedFields);
 }
 
-Json PushEnvelope::Sealed::toJson() const { return JsonWriter().put("box", box).put("version", version).take(); }
+Json PushEnvelope::Sealed::toJson() const { return encodeFields(*this, sealedFields); }
 
 Error PushEnvelope::error(Failure failure) {
     switch (failure) {

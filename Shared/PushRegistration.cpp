@@ -1,18 +1,20 @@
 #include "Shared/PushRegistration.hpp"
 
+#include "Shared/JsonField.hpp"
+
 namespace quib {
+namespace {
 
-PushRegistration PushRegistration::fromJson(const Json& json) {
-    const JsonReader r(json);
-    PushRegistration registration;
-    registration.token = r.optional<std::string>("token");
-    registration.usesSandbox = r.value("usesSandbox", false);
-    registration.settings = r.value("settings", AlertSettings{});
-    return registration;
-}
+constexpr auto fields = std::tuple{
+    field("token", &PushRegistration::token),
+    field("usesSandbox", &PushRegistration::usesSandbox).orDefault(false),
+    field("settings", &PushRegistration::settings).orElse([] { return AlertSettings{}; }),
+};
 
-Json PushRegistration::toJson() const {
-    return JsonWriter().put("token", token).put("usesSandbox", usesSandbox).put("settings", settings).take();
-}
+}  // namespace
+
+PushRegistration PushRegistration::fromJson(const Json& json) { return decodeFields<PushRegistration>(json, fields); }
+
+Json PushRegistration::toJson() const { return encodeFields(*this, fields); }
 
 }  // namespace quib

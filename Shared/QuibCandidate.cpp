@@ -1,12 +1,20 @@
 #include "Shared/QuibCandidate.hpp"
 
-namespace quib {
+#include "Shared/JsonField.hpp"
 
-QuibCandidate QuibCandidate::fromJson(const Json& json) {
-    const JsonReader r(json);
-    return QuibCandidate{r.required<std::string>("host"), r.required<std::uint16_t>("port"), r.required<Reach>("reach"),
-                         r.required<std::string>("via")};
-}
+namespace quib {
+namespace {
+
+constexpr auto fields = std::tuple{
+    field("host", &QuibCandidate::host),
+    field("port", &QuibCandidate::port),
+    field("reach", &QuibCandidate::reach),
+    field("via", &QuibCandidate::via),
+};
+
+}  // namespace
+
+QuibCandidate QuibCandidate::fromJson(const Json& json) { return decodeFields<QuibCandidate>(json, fields); }
 
 std::string QuibCandidate::id() const { return std::string(enumName(reach)) + '|' + host + '|' + std::to_string(port); }
 
@@ -15,9 +23,7 @@ std::string QuibCandidate::display() const {
     return (bracketed ? '[' + host + ']' : host) + ':' + std::to_string(port);
 }
 
-Json QuibCandidate::toJson() const {
-    return JsonWriter().put("host", host).put("port", port).put("reach", reach).put("via", via).take();
-}
+Json QuibCandidate::toJson() const { return encodeFields(*this, fields); }
 
 }  // namespace quib
 

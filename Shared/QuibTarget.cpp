@@ -1,45 +1,32 @@
 #include "Shared/QuibTarget.hpp"
 
 #include "Runtime/SecureRandom.hpp"
+#include "Shared/JsonField.hpp"
 
 namespace quib {
+namespace {
+
+constexpr auto fields = std::tuple{
+    field("id", &QuibTarget::id).orElse(newUuidString),
+    field("name", &QuibTarget::name).orDefault("Target"),
+    field("kind", &QuibTarget::kind).orDefault(QuibTarget::Kind::frontmost),
+    field("bundleID", &QuibTarget::bundleID),
+    field("tmuxTarget", &QuibTarget::tmuxTarget),
+    field("submitOnSend", &QuibTarget::submitOnSend).orDefault(true),
+    field("allowAutoSubmit", &QuibTarget::allowAutoSubmit).orDefault(true),
+    field("symbol", &QuibTarget::symbol).orDefault("square.dashed"),
+    field("profileID", &QuibTarget::profileID),
+    field("pinnedWindowID", &QuibTarget::pinnedWindowID),
+    field("pinnedWindowTitle", &QuibTarget::pinnedWindowTitle),
+    field("isProvisional", &QuibTarget::isProvisional).orDefault(false),
+};
+
+}  // namespace
 
 bool QuibTarget::hasStableTmuxID() const { return tmuxTarget && tmuxTarget->starts_with('%'); }
 
-QuibTarget QuibTarget::fromJson(const Json& json) {
-    const JsonReader r(json);
-    QuibTarget t;
-    auto id = r.optional<std::string>("id");
-    t.id = id ? std::move(*id) : newUuidString();
-    t.name = r.value<std::string>("name", "Target");
-    t.kind = r.value("kind", Kind::frontmost);
-    t.bundleID = r.optional<std::string>("bundleID");
-    t.tmuxTarget = r.optional<std::string>("tmuxTarget");
-    t.submitOnSend = r.value("submitOnSend", true);
-    t.allowAutoSubmit = r.value("allowAutoSubmit", true);
-    t.symbol = r.value<std::string>("symbol", "square.dashed");
-    t.profileID = r.optional<std::string>("profileID");
-    t.pinnedWindowID = r.optional<std::uint32_t>("pinnedWindowID");
-    t.pinnedWindowTitle = r.optional<std::string>("pinnedWindowTitle");
-    t.isProvisional = r.value("isProvisional", false);
-    return t;
-}
+QuibTarget QuibTarget::fromJson(const Json& json) { return decodeFields<QuibTarget>(json, fields); }
 
-Json QuibTarget::toJson() const {
-    return JsonWriter()
-        .put("id", id)
-        .put("name", name)
-        .put("kind", kind)
-        .put("bundleID", bundleID)
-        .put("tmuxTarget", tmuxTarget)
-        .put("submitOnSend", submitOnSend)
-        .put("allowAutoSubmit", allowAutoSubmit)
-        .put("symbol", symbol)
-        .put("profileID", profileID)
-        .put("pinnedWindowID", pinnedWindowID)
-        .put("pinnedWindowTitle", pinnedWindowTitle)
-        .put("isProvisional", isProvisional)
-        .take();
-}
+Json QuibTarget::toJson() const { return encodeFields(*this, fields); }
 
 }  // namespace quib

@@ -1,6 +1,19 @@
 #include "Shared/RemoteAccessPayload.hpp"
 
+#include "Shared/JsonField.hpp"
+
 namespace quib {
+namespace {
+
+constexpr auto fields = std::tuple{
+    field("isEnabled", &RemoteAccessPayload::isEnabled).orDefault(false),
+    field("candidates", &RemoteAccessPayload::candidates).orEmpty(),
+    field("unavailable", &RemoteAccessPayload::unavailable),
+    field("keyIdentity", &RemoteAccessPayload::keyIdentity),
+    field("keyMaterial", &RemoteAccessPayload::keyMaterial),
+};
+
+}  // namespace
 
 std::optional<RemoteAccessPayload::IssuedKey> RemoteAccessPayload::issuedKey() const {
     if (!keyIdentity || keyIdentity->empty()) return std::nullopt;
@@ -16,24 +29,9 @@ RemoteAccessPayload RemoteAccessPayload::withoutKey() const {
 }
 
 RemoteAccessPayload RemoteAccessPayload::fromJson(const Json& json) {
-    const JsonReader r(json);
-    RemoteAccessPayload payload;
-    payload.isEnabled = r.value("isEnabled", false);
-    payload.candidates = r.value<std::vector<QuibCandidate>>("candidates", {});
-    payload.unavailable = r.optional<std::string>("unavailable");
-    payload.keyIdentity = r.optional<std::string>("keyIdentity");
-    payload.keyMaterial = r.optional<Bytes>("keyMaterial");
-    return payload;
+    return decodeFields<RemoteAccessPayload>(json, fields);
 }
 
-Json RemoteAccessPayload::toJson() const {
-    return JsonWriter()
-        .put("isEnabled", isEnabled)
-        .put("candidates", candidates)
-        .put("unavailable", unavailable)
-        .put("keyIdentity", keyIdentity)
-        .put("keyMaterial", keyMaterial)
-        .take();
-}
+Json RemoteAccessPayload::toJson() const { return encodeFields(*this, fields); }
 
 }  // namespace quib

@@ -1,33 +1,25 @@
 #include "Shared/ShortcutAction.hpp"
 
 #include "Runtime/SecureRandom.hpp"
+#include "Shared/JsonField.hpp"
 
 namespace quib {
+namespace {
 
-ShortcutAction ShortcutAction::fromJson(const Json& json) {
-    const JsonReader r(json);
-    ShortcutAction action;
-    auto id = r.optional<std::string>("id");
-    action.id = id ? std::move(*id) : newUuidString();
-    action.label = r.value<std::string>("label", "key");
-    action.symbol = r.value<std::string>("symbol", "keyboard");
-    action.kind = r.value("kind", Kind::key);
-    action.chord = r.optional<KeyChord>("chord");
-    action.note = r.optional<std::string>("note");
-    action.glyphOnly = r.value("glyphOnly", false);
-    return action;
-}
+constexpr auto fields = std::tuple{
+    field("id", &ShortcutAction::id).orElse(newUuidString),
+    field("label", &ShortcutAction::label).orDefault("key"),
+    field("symbol", &ShortcutAction::symbol).orDefault("keyboard"),
+    field("kind", &ShortcutAction::kind).orDefault(ShortcutAction::Kind::key),
+    field("chord", &ShortcutAction::chord),
+    field("note", &ShortcutAction::note),
+    field("glyphOnly", &ShortcutAction::glyphOnly).orDefault(false),
+};
 
-Json ShortcutAction::toJson() const {
-    return JsonWriter()
-        .put("id", id)
-        .put("label", label)
-        .put("symbol", symbol)
-        .put("kind", kind)
-        .put("chord", chord)
-        .put("note", note)
-        .put("glyphOnly", glyphOnly)
-        .take();
-}
+}  // namespace
+
+ShortcutAction ShortcutAction::fromJson(const Json& json) { return decodeFields<ShortcutAction>(json, fields); }
+
+Json ShortcutAction::toJson() const { return encodeFields(*this, fields); }
 
 }  // namespace quib

@@ -1,26 +1,20 @@
 #include "Shared/ShortcutProfile.hpp"
 
+#include "Shared/JsonField.hpp"
+
 namespace quib {
+namespace {
 
-ShortcutProfile ShortcutProfile::fromJson(const Json& json) {
-    const JsonReader r(json);
-    ShortcutProfile profile;
-    profile.id = r.value<std::string>("id", "app");
-    profile.name = r.value<std::string>("name", "App");
-    profile.commands = r.value<std::vector<std::string>>("commands", {});
-    profile.bundleIDs = r.value<std::vector<std::string>>("bundleIDs", {});
-    profile.actions = r.value<std::vector<ShortcutAction>>("actions", {});
-    return profile;
-}
+constexpr auto fields = std::tuple{
+    field("id", &ShortcutProfile::id).orDefault("app"),      field("name", &ShortcutProfile::name).orDefault("App"),
+    field("commands", &ShortcutProfile::commands).orEmpty(), field("bundleIDs", &ShortcutProfile::bundleIDs).orEmpty(),
+    field("actions", &ShortcutProfile::actions).orEmpty(),
+};
 
-Json ShortcutProfile::toJson() const {
-    return JsonWriter()
-        .put("id", id)
-        .put("name", name)
-        .put("commands", commands)
-        .put("bundleIDs", bundleIDs)
-        .put("actions", actions)
-        .take();
-}
+}  // namespace
+
+ShortcutProfile ShortcutProfile::fromJson(const Json& json) { return decodeFields<ShortcutProfile>(json, fields); }
+
+Json ShortcutProfile::toJson() const { return encodeFields(*this, fields); }
 
 }  // namespace quib

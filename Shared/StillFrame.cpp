@@ -1,24 +1,21 @@
 #include "Shared/StillFrame.hpp"
 
+#include "Shared/JsonField.hpp"
+
 namespace quib {
+namespace {
 
-StillFrame StillFrame::fromJson(const Json& json) {
-    const JsonReader r(json);
-    StillFrame frame;
-    frame.title = r.required<std::string>("title");
-    frame.width = r.required<std::int64_t>("width");
-    frame.height = r.required<std::int64_t>("height");
-    frame.byteCount = r.required<std::int64_t>("byteCount");
-    return frame;
-}
+constexpr auto fields = std::tuple{
+    field("title", &StillFrame::title),
+    field("width", &StillFrame::width),
+    field("height", &StillFrame::height),
+    field("byteCount", &StillFrame::byteCount),
+};
 
-Json StillFrame::toJson() const {
-    return JsonWriter()
-        .put("title", title)
-        .put("width", width)
-        .put("height", height)
-        .put("byteCount", byteCount)
-        .take();
-}
+}  // namespace
+
+StillFrame StillFrame::fromJson(const Json& json) { return decodeFields<StillFrame>(json, fields); }
+
+Json StillFrame::toJson() const { return encodeFields(*this, fields); }
 
 }  // namespace quib

@@ -1,26 +1,22 @@
 #include "Shared/StillRequest.hpp"
 
+#include "Shared/JsonField.hpp"
+
 namespace quib {
+namespace {
 
-StillRequest StillRequest::fromJson(const Json& json) {
-    const JsonReader r(json);
-    StillRequest request;
-    request.protocolVersion = r.value<std::int64_t>("protocolVersion", 23);
-    request.deviceName = r.value<std::string>("deviceName", "iPhone");
-    request.deviceID = r.value<std::string>("deviceID", "");
-    request.targetID = r.value<std::string>("targetID", "");
-    request.maxLongEdge = r.value<std::int64_t>("maxLongEdge", defaultLongEdge);
-    return request;
-}
+constexpr auto fields = std::tuple{
+    field("protocolVersion", &StillRequest::protocolVersion).orDefault(23),
+    field("deviceName", &StillRequest::deviceName).orDefault("iPhone"),
+    field("deviceID", &StillRequest::deviceID).orEmpty(),
+    field("targetID", &StillRequest::targetID).orEmpty(),
+    field("maxLongEdge", &StillRequest::maxLongEdge).orDefault(StillRequest::defaultLongEdge),
+};
 
-Json StillRequest::toJson() const {
-    return JsonWriter()
-        .put("protocolVersion", protocolVersion)
-        .put("deviceName", deviceName)
-        .put("deviceID", deviceID)
-        .put("targetID", targetID)
-        .put("maxLongEdge", maxLongEdge)
-        .take();
-}
+}  // namespace
+
+StillRequest StillRequest::fromJson(const Json& json) { return decodeFields<StillRequest>(json, fields); }
+
+Json StillRequest::toJson() const { return encodeFields(*this, fields); }
 
 }  // namespace quib

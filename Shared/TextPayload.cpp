@@ -1,18 +1,20 @@
 #include "Shared/TextPayload.hpp"
 
+#include "Shared/JsonField.hpp"
+
 namespace quib {
+namespace {
 
-TextPayload TextPayload::fromJson(const Json& json) {
-    const JsonReader r(json);
-    TextPayload payload;
-    payload.text = r.required<std::string>("text");
-    payload.targetID = r.optional<std::string>("targetID");
-    payload.submit = r.optional<bool>("submit");
-    return payload;
-}
+constexpr auto fields = std::tuple{
+    field("text", &TextPayload::text),
+    field("targetID", &TextPayload::targetID),
+    field("submit", &TextPayload::submit),
+};
 
-Json TextPayload::toJson() const {
-    return JsonWriter().put("text", text).put("targetID", targetID).put("submit", submit).take();
-}
+}  // namespace
+
+TextPayload TextPayload::fromJson(const Json& json) { return decodeFields<TextPayload>(json, fields); }
+
+Json TextPayload::toJson() const { return encodeFields(*this, fields); }
 
 }  // namespace quib

@@ -2,7 +2,19 @@
 
 #include <vector>
 
+#include "Shared/JsonField.hpp"
+
 namespace quib {
+namespace {
+
+constexpr auto fields = std::tuple{
+    field("id", &TmuxPane::id),
+    field("spec", &TmuxPane::spec),
+    field("command", &TmuxPane::command),
+    field("path", &TmuxPane::path),
+};
+
+}  // namespace
 
 std::string TmuxPane::shortPath() const {
     std::vector<std::string_view> pieces;
@@ -23,14 +35,8 @@ std::string TmuxPane::shortPath() const {
     return out;
 }
 
-TmuxPane TmuxPane::fromJson(const Json& json) {
-    const JsonReader r(json);
-    return TmuxPane{r.required<std::string>("id"), r.required<std::string>("spec"), r.required<std::string>("command"),
-                    r.required<std::string>("path")};
-}
+TmuxPane TmuxPane::fromJson(const Json& json) { return decodeFields<TmuxPane>(json, fields); }
 
-Json TmuxPane::toJson() const {
-    return JsonWriter().put("id", id).put("spec", spec).put("command", command).put("path", path).take();
-}
+Json TmuxPane::toJson() const { return encodeFields(*this, fields); }
 
 }  // namespace quib

@@ -2,10 +2,19 @@
 
 #include <cmath>
 
+#include "Shared/JsonField.hpp"
+
 namespace quib {
 namespace {
 
 const Rect unitSquare{0, 0, 1, 1};
+
+constexpr auto fields = std::tuple{
+    field("x", &UnitRect::x),
+    field("y", &UnitRect::y),
+    field("width", &UnitRect::width),
+    field("height", &UnitRect::height),
+};
 
 }  // namespace
 
@@ -26,14 +35,8 @@ Rect UnitRect::clamped(const Rect& rect) {
                 height};
 }
 
-UnitRect UnitRect::fromJson(const Json& json) {
-    const JsonReader r(json);
-    return UnitRect{r.required<double>("x"), r.required<double>("y"), r.required<double>("width"),
-                    r.required<double>("height")};
-}
+UnitRect UnitRect::fromJson(const Json& json) { return decodeFields<UnitRect>(json, fields); }
 
-Json UnitRect::toJson() const {
-    return JsonWriter().put("x", x).put("y", y).put("width", width).put("height", height).take();
-}
+Json UnitRect::toJson() const { return encodeFields(*this, fields); }
 
 }  // namespace quib

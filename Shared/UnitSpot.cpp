@@ -2,11 +2,18 @@
 
 #include <cmath>
 
+#include "Shared/JsonField.hpp"
+
 namespace quib {
 namespace {
 
 bool onUnitLine(double v) { return v >= 0 && v <= 1; }
 double heldOnUnitLine(double v) { return std::fmin(std::fmax(v, 0.0), 1.0); }
+
+constexpr auto fields = std::tuple{
+    field("x", &UnitSpot::x),
+    field("y", &UnitSpot::y),
+};
 
 }  // namespace
 
@@ -17,11 +24,8 @@ std::optional<UnitSpot> UnitSpot::inside(const Point& point) {
 
 Point UnitSpot::point() const { return Point{heldOnUnitLine(x), heldOnUnitLine(y)}; }
 
-UnitSpot UnitSpot::fromJson(const Json& json) {
-    const JsonReader r(json);
-    return UnitSpot{r.required<double>("x"), r.required<double>("y")};
-}
+UnitSpot UnitSpot::fromJson(const Json& json) { return decodeFields<UnitSpot>(json, fields); }
 
-Json UnitSpot::toJson() const { return JsonWriter().put("x", x).put("y", y).take(); }
+Json UnitSpot::toJson() const { return encodeFields(*this, fields); }
 
 }  // namespace quib

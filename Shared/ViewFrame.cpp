@@ -1,8 +1,30 @@
 #include "Shared/ViewFrame.hpp"
 
+#include "Shared/JsonField.hpp"
 #include "Shared/UptimeClock.hpp"
 
 namespace quib {
+namespace {
+
+constexpr auto fields = std::tuple{
+    field("kind", &ViewFrame::kind),
+    field("title", &ViewFrame::title),
+    field("captureTime", &ViewFrame::captureTime),
+    field("codec", &ViewFrame::codec),
+    field("isKeyframe", &ViewFrame::isKeyframe),
+    field("width", &ViewFrame::width),
+    field("height", &ViewFrame::height),
+    field("parameterSets", &ViewFrame::parameterSets),
+    field("cornerRadius", &ViewFrame::cornerRadius),
+    field("columns", &ViewFrame::columns),
+    field("rows", &ViewFrame::rows),
+    field("pointer", &ViewFrame::pointer),
+    field("crop", &ViewFrame::crop),
+    field("reason", &ViewFrame::reason),
+    field("canOpen", &ViewFrame::canOpen),
+};
+
+}  // namespace
 
 ViewFrame ViewFrame::make(Kind kind, std::string title, std::uint64_t captureTime) {
     ViewFrame frame;
@@ -23,43 +45,8 @@ void ViewFrame::setCrop(const Rect& rect) { crop = UnitRect::make(rect); }
 
 Rect ViewFrame::cropRect() const { return crop ? crop->rect() : UnitRect::full.rect(); }
 
-ViewFrame ViewFrame::fromJson(const Json& json) {
-    const JsonReader r(json);
-    ViewFrame frame =
-        make(r.required<Kind>("kind"), r.required<std::string>("title"), r.required<std::uint64_t>("captureTime"));
-    frame.codec = r.optional<Codec>("codec");
-    frame.isKeyframe = r.optional<bool>("isKeyframe");
-    frame.width = r.optional<std::int64_t>("width");
-    frame.height = r.optional<std::int64_t>("height");
-    frame.parameterSets = r.optional<std::vector<Bytes>>("parameterSets");
-    frame.cornerRadius = r.optional<double>("cornerRadius");
-    frame.columns = r.optional<std::int64_t>("columns");
-    frame.rows = r.optional<std::int64_t>("rows");
-    frame.pointer = r.optional<UnitSpot>("pointer");
-    frame.crop = r.optional<UnitRect>("crop");
-    frame.reason = r.optional<std::string>("reason");
-    frame.canOpen = r.optional<bool>("canOpen");
-    return frame;
-}
+ViewFrame ViewFrame::fromJson(const Json& json) { return decodeFields<ViewFrame>(json, fields); }
 
-Json ViewFrame::toJson() const {
-    return JsonWriter()
-        .put("kind", kind)
-        .put("title", title)
-        .put("captureTime", captureTime)
-        .put("codec", codec)
-        .put("isKeyframe", isKeyframe)
-        .put("width", width)
-        .put("height", height)
-        .put("parameterSets", parameterSets)
-        .put("cornerRadius", cornerRadius)
-        .put("columns", columns)
-        .put("rows", rows)
-        .put("pointer", pointer)
-        .put("crop", crop)
-        .put("reason", reason)
-        .put("canOpen", canOpen)
-        .take();
-}
+Json ViewFrame::toJson() const { return encodeFields(*this, fields); }
 
 }  // namespace quib

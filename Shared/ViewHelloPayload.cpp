@@ -1,6 +1,20 @@
 #include "Shared/ViewHelloPayload.hpp"
 
+#include "Shared/JsonField.hpp"
+
 namespace quib {
+namespace {
+
+constexpr auto fields = std::tuple{
+    field("protocolVersion", &ViewHelloPayload::protocolVersion),
+    field("deviceName", &ViewHelloPayload::deviceName),
+    field("deviceID", &ViewHelloPayload::deviceID),
+    field("maxWidth", &ViewHelloPayload::maxWidth),
+    field("maxHeight", &ViewHelloPayload::maxHeight),
+    field("crop", &ViewHelloPayload::crop),
+};
+
+}  // namespace
 
 ViewHelloPayload ViewHelloPayload::make(std::int64_t protocolVersion, std::string deviceName, std::string deviceID,
                                         std::int64_t maxWidth, std::int64_t maxHeight, const Rect& crop) {
@@ -10,27 +24,8 @@ ViewHelloPayload ViewHelloPayload::make(std::int64_t protocolVersion, std::strin
 
 Rect ViewHelloPayload::cropRect() const { return crop ? crop->rect() : UnitRect::full.rect(); }
 
-ViewHelloPayload ViewHelloPayload::fromJson(const Json& json) {
-    const JsonReader r(json);
-    ViewHelloPayload hello;
-    hello.protocolVersion = r.required<std::int64_t>("protocolVersion");
-    hello.deviceName = r.required<std::string>("deviceName");
-    hello.deviceID = r.required<std::string>("deviceID");
-    hello.maxWidth = r.required<std::int64_t>("maxWidth");
-    hello.maxHeight = r.required<std::int64_t>("maxHeight");
-    hello.crop = r.optional<UnitRect>("crop");
-    return hello;
-}
+ViewHelloPayload ViewHelloPayload::fromJson(const Json& json) { return decodeFields<ViewHelloPayload>(json, fields); }
 
-Json ViewHelloPayload::toJson() const {
-    return JsonWriter()
-        .put("protocolVersion", protocolVersion)
-        .put("deviceName", deviceName)
-        .put("deviceID", deviceID)
-        .put("maxWidth", maxWidth)
-        .put("maxHeight", maxHeight)
-        .put("crop", crop)
-        .take();
-}
+Json ViewHelloPayload::toJson() const { return encodeFields(*this, fields); }
 
 }  // namespace quib

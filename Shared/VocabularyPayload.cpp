@@ -2,7 +2,19 @@
 
 #include <algorithm>
 
+#include "Shared/JsonField.hpp"
+
 namespace quib {
+namespace {
+
+constexpr auto fields = std::tuple{
+    field("targetID", &VocabularyPayload::targetID),
+    field("terms", &VocabularyPayload::terms),
+    field("sequence", &VocabularyPayload::sequence),
+    field("isFinal", &VocabularyPayload::isFinal),
+};
+
+}  // namespace
 
 std::vector<VocabularyPayload> VocabularyPayload::chunked(const std::string& targetID,
                                                           const std::vector<std::string>& terms) {
@@ -20,22 +32,9 @@ std::vector<VocabularyPayload> VocabularyPayload::chunked(const std::string& tar
 }
 
 VocabularyPayload VocabularyPayload::fromJson(const Json& json) {
-    const JsonReader r(json);
-    VocabularyPayload payload;
-    payload.targetID = r.required<std::string>("targetID");
-    payload.terms = r.required<std::vector<std::string>>("terms");
-    payload.sequence = r.required<std::int64_t>("sequence");
-    payload.isFinal = r.required<bool>("isFinal");
-    return payload;
+    return decodeFields<VocabularyPayload>(json, fields);
 }
 
-Json VocabularyPayload::toJson() const {
-    return JsonWriter()
-        .put("targetID", targetID)
-        .put("terms", terms)
-        .put("sequence", sequence)
-        .put("isFinal", isFinal)
-        .take();
-}
+Json VocabularyPayload::toJson() const { return encodeFields(*this, fields); }
 
 }  // namespace quib

@@ -1,6 +1,19 @@
 #include "Shared/WindowListPayload.hpp"
 
+#include "Shared/JsonField.hpp"
+
 namespace quib {
+namespace {
+
+constexpr auto fields = std::tuple{
+    field("targetID", &WindowListPayload::targetID).orEmpty(),
+    field("windows", &WindowListPayload::windows).orEmpty(),
+    field("note", &WindowListPayload::note),
+    field("sequence", &WindowListPayload::sequence).orDefault(0),
+    field("isFinal", &WindowListPayload::isFinal).orDefault(true),
+};
+
+}  // namespace
 
 std::vector<WindowListPayload> WindowListPayload::chunked(std::vector<MacWindow> windows, const std::string& targetID,
                                                           const std::optional<std::string>& note, std::int64_t budget) {
@@ -16,24 +29,9 @@ std::vector<WindowListPayload> WindowListPayload::chunked(std::vector<MacWindow>
 }
 
 WindowListPayload WindowListPayload::fromJson(const Json& json) {
-    const JsonReader r(json);
-    WindowListPayload payload;
-    payload.targetID = r.value<std::string>("targetID", "");
-    payload.windows = r.value<std::vector<MacWindow>>("windows", {});
-    payload.note = r.optional<std::string>("note");
-    payload.sequence = r.value<std::int64_t>("sequence", 0);
-    payload.isFinal = r.value("isFinal", true);
-    return payload;
+    return decodeFields<WindowListPayload>(json, fields);
 }
 
-Json WindowListPayload::toJson() const {
-    return JsonWriter()
-        .put("targetID", targetID)
-        .put("windows", windows)
-        .put("note", note)
-        .put("sequence", sequence)
-        .put("isFinal", isFinal)
-        .take();
-}
+Json WindowListPayload::toJson() const { return encodeFields(*this, fields); }
 
 }  // namespace quib

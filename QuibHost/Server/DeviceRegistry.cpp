@@ -5,6 +5,7 @@
 
 #include "Runtime/AssertOn.hpp"
 #include "Runtime/Logger.hpp"
+#include "Shared/JsonField.hpp"
 #include "Shared/QuibCoder.hpp"
 
 namespace quib {
@@ -37,16 +38,19 @@ std::set<std::string> identifiers(const DeviceRegistry::DeviceList& devices) {
     return ids;
 }
 
+constexpr auto deviceFields = std::tuple{
+    field("id", &DeviceRegistry::Device::id),
+    field("name", &DeviceRegistry::Device::name),
+    field("lastSeen", &DeviceRegistry::Device::lastSeen),
+};
+
 }  // namespace
 
 DeviceRegistry::Device DeviceRegistry::Device::fromJson(const Json& json) {
-    const JsonReader r(json);
-    return Device{r.required<std::string>("id"), r.required<std::string>("name"), r.required<WallTime>("lastSeen")};
+    return decodeFields<Device>(json, deviceFields);
 }
 
-Json DeviceRegistry::Device::toJson() const {
-    return JsonWriter().put("id", id).put("name", name).put("lastSeen", lastSeen).take();
-}
+Json DeviceRegistry::Device::toJson() const { return encodeFields(*this, deviceFields); }
 
 std::shared_ptr<DeviceRegistry> DeviceRegistry::create(std::shared_ptr<Executor> main,
                                                        std::shared_ptr<Settings> settings,

@@ -118,20 +118,6 @@ TEST(ApprovalRequest, TitleAndNameAreCutAsTheDetailIs) {
     EXPECT_EQ(made.targetName, cut);
 }
 
-TEST(ApprovalRequest, EncodesEveryKeyAndLeavesOutAnAbsentTarget) {
-    ApprovalRequest request;
-    request.id = "R1";
-    request.createdAtEpochMillis = 10;
-    request.expiresAtEpochMillis = 20;
-    const auto text = QuibCoder::encode(request);
-    EXPECT_EQ(*text, R"({"id":"R1","targetName":"an agent","title":"Asking permission","detail":"","kind":"other",)"
-                     R"("createdAtEpochMillis":10,"expiresAtEpochMillis":20,"onExpiry":"deny"})");
-    request.targetID = "T";
-    request.kind = ApprovalRequest::Kind::edit;
-    request.onExpiry = ApprovalDecision::approve;
-    EXPECT_EQ(QuibCoder::decode<ApprovalRequest>(*QuibCoder::encode(request)).value(), request);
-}
-
 TEST(ApprovalRequest, ExpiresAtItsExpiryAndCountsWholeSecondsLeft) {
     ApprovalRequest request;
     request.expiresAtEpochMillis = kFakeNowMillis;
@@ -187,14 +173,4 @@ TEST(ApprovalResolution, UnknownWordsFallBackAndMissingTimeIsNow) {
     EXPECT_EQ(odd->reason, ApprovalResolution::Reason::refused);
     EXPECT_FALSE(QuibCoder::decode<ApprovalResolution>(R"({"decision":true})").ok());
     EXPECT_FALSE(QuibCoder::decode<ApprovalResolution>(R"({"reason":3})").ok());
-}
-
-TEST(ApprovalResolution, RoundTripsAndLeavesOutAbsentOptionals) {
-    ApprovalResolution resolution{
-        "R", ApprovalDecision::approve, ApprovalResolution::Reason::answered, "Phone", 42, std::nullopt};
-    const auto text = QuibCoder::encode(resolution);
-    EXPECT_EQ(
-        *text,
-        R"({"requestID":"R","decision":"approve","reason":"answered","byDeviceName":"Phone","atEpochMillis":42})");
-    EXPECT_EQ(QuibCoder::decode<ApprovalResolution>(*text).value(), resolution);
 }

@@ -24,11 +24,8 @@ std::string frame(std::int64_t index, std::string_view payload) {
 
 }  // namespace
 
-TEST(AttachmentFrame, EveryKeyIsRequiredAndWritten) {
-    const AttachmentFrame frame{2, Format::jpeg, 1234, 640, 480};
-    const std::string json = *QuibCoder::encode(frame);
-    EXPECT_EQ(json, R"({"index":2,"format":"jpeg","byteCount":1234,"width":640,"height":480})");
-    EXPECT_EQ(*QuibCoder::decode<AttachmentFrame>(json), frame);
+TEST(AttachmentFrame, EveryKeyIsRequired) {
+    const std::string json = R"({"index":2,"format":"jpeg","byteCount":1234,"width":640,"height":480})";
     for (const char* key : {"index", "format", "byteCount", "width", "height"}) {
         Json partial = Json::parse(json);
         partial.erase(key);

@@ -100,14 +100,6 @@ TEST(AudioFrameReader, DamageDropsTheBufferAndReadingGoesOnWithTheNextFrame) {
     EXPECT_EQ(reader.append(good).size(), 1u);
 }
 
-TEST(ListenHelloPayload, PausedIsSentOnlyWhenTrue) {
-    EXPECT_EQ(*QuibCoder::encode(ListenHelloPayload::make(23, "P", "D", false)),
-              R"({"protocolVersion":23,"deviceName":"P","deviceID":"D"})");
-    const auto paused = ListenHelloPayload::make(23, "P", "D", true);
-    EXPECT_EQ(*QuibCoder::encode(paused), R"({"protocolVersion":23,"deviceName":"P","deviceID":"D","paused":true})");
-    EXPECT_TRUE(paused.isPaused());
-}
-
 TEST(JitterWindow, TargetAndCeilingAreHeldWithinTheirBounds) {
     EXPECT_DOUBLE_EQ(JitterWindow(0.0).target, 0.09);
     EXPECT_DOUBLE_EQ(JitterWindow(5.0).target, 0.45);

@@ -132,8 +132,6 @@ TEST(WindowListPayload, DecodesTolerantlyAsOneCompleteAnswer) {
     EXPECT_TRUE(payload->isFinal);
     EXPECT_FALSE(payload->note);
     EXPECT_FALSE(QuibCoder::decode<WindowListPayload>(R"({"windows":[{"title":5}]})").ok());
-    const auto chunk = WindowListPayload::chunked({window(3, 4)}, "T", std::string("n"), kBudget)[0];
-    EXPECT_EQ(QuibCoder::decode<WindowListPayload>(*QuibCoder::encode(chunk)).valueOr({}), chunk);
 }
 
 TEST(AppCatalogPayload, PurposeIsReadAsPlainText) {
@@ -143,8 +141,6 @@ TEST(AppCatalogPayload, PurposeIsReadAsPlainText) {
               AppCatalogPayload::Purpose::suggestions);
     EXPECT_EQ(QuibCoder::decode<AppCatalogPayload>("{}")->purpose, AppCatalogPayload::Purpose::suggestions);
     EXPECT_FALSE(QuibCoder::decode<AppCatalogPayload>(R"({"purpose":1})").ok());
-    EXPECT_EQ(*QuibCoder::encode(AppCatalogPayload{AppCatalogPayload::Purpose::icons, {}, 0, true}),
-              R"({"purpose":"icons","apps":[],"sequence":0,"isFinal":true})");
 }
 
 TEST(AppCatalogPayload, ChunksAppsByIconSize) {

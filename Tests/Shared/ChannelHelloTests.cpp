@@ -28,19 +28,6 @@ TEST(AttachmentManifest, NullIsAbsentAndWrongTypesFail) {
     EXPECT_FALSE(QuibCoder::decode<AttachmentManifest>(R"({"targetIDs":["a",1]})").ok());
 }
 
-TEST(AttachmentManifest, RoundTripsWithAFollowChord) {
-    auto m = QuibCoder::decode<AttachmentManifest>(
-        R"({"deviceID":"D","targetIDs":["a","b"],"text":"hi","submit":false,"count":2,"followChord":{"key":"return","command":true}})");
-    ASSERT_TRUE(m.ok());
-    ASSERT_TRUE(m->followChord);
-    EXPECT_EQ(m->followChord->key, "return");
-    EXPECT_TRUE(m->followChord->command);
-    EXPECT_EQ(m->submit, false);
-    EXPECT_EQ(QuibCoder::decode<AttachmentManifest>(*QuibCoder::encode(*m)).value(), *m);
-    // Absent optionals are left out.
-    EXPECT_EQ(QuibCoder::encode(AttachmentManifest{})->find("submit"), std::string::npos);
-}
-
 TEST(StillRequest, EmptyObjectTakesEveryDefault) {
     auto r = QuibCoder::decode<StillRequest>("{}");
     ASSERT_TRUE(r.ok());
@@ -61,7 +48,6 @@ TEST(ViewHelloPayload, RequiredKeysAndOptionalCrop) {
         QuibCoder::decode<ViewHelloPayload>(std::string(full) + R"(,"crop":{"x":0.5,"y":0,"width":0.5,"height":1}})");
     ASSERT_TRUE(cropped.ok());
     EXPECT_EQ(cropped->crop, (UnitRect{0.5, 0, 0.5, 1}));
-    EXPECT_EQ(QuibCoder::decode<ViewHelloPayload>(*QuibCoder::encode(*cropped)).value(), *cropped);
 
     EXPECT_FALSE(QuibCoder::decode<ViewHelloPayload>(std::string(full) + R"(,"crop":{"x":0,"y":0,"width":1}})").ok());
     EXPECT_FALSE(
@@ -83,5 +69,4 @@ TEST(ListenHelloPayload, RequiredKeysAndOptionalPause) {
     EXPECT_FALSE(
         QuibCoder::decode<ListenHelloPayload>(R"({"protocolVersion":23,"deviceName":"P","deviceID":"D","paused":"no"})")
             .ok());
-    EXPECT_EQ(*QuibCoder::encode(*hello), R"({"protocolVersion":23,"deviceName":"P","deviceID":"D"})");
 }

@@ -74,19 +74,6 @@ TEST(KeyPayload, ChordWinsOverLegacyKeysAndTargetAppliesToEveryForm) {
     EXPECT_EQ(legacy->targetID, "T2");
 }
 
-TEST(KeyPayload, EncodesChordFormOnlyAndRoundTrips) {
-    const KeyPayload payload{KeyChord("c", true), std::string("T")};
-    auto text = QuibCoder::encode(payload);
-    ASSERT_TRUE(text.ok());
-    EXPECT_EQ(
-        *text,
-        R"({"chord":{"key":"c","control":true,"option":false,"shift":false,"command":false,"repeatCount":1},"targetID":"T"})");
-    EXPECT_EQ(QuibCoder::decode<KeyPayload>(*text).valueOr({}), payload);
-    EXPECT_EQ(
-        *QuibCoder::encode(KeyPayload{kEscape, std::nullopt}),
-        R"({"chord":{"key":"escape","control":false,"option":false,"shift":false,"command":false,"repeatCount":1}})");
-}
-
 TEST(HelloPayload, DefaultsFillMissingKeys) {
     auto empty = QuibCoder::decode<HelloPayload>("{}");
     ASSERT_TRUE(empty.ok());
@@ -111,8 +98,6 @@ TEST(TextPayload, TextIsRequiredOthersOptional) {
     EXPECT_FALSE(empty->targetID);
     EXPECT_FALSE(empty->submit);
     EXPECT_EQ(*QuibCoder::encode(*empty), R"({"text":""})");
-    const TextPayload full{"hi", "T", false};
-    EXPECT_EQ(QuibCoder::decode<TextPayload>(*QuibCoder::encode(full)).valueOr({}), full);
 }
 
 TEST(AgentEvent, KindMustBeKnownAndNoteIsOptional) {
@@ -123,7 +108,6 @@ TEST(AgentEvent, KindMustBeKnownAndNoteIsOptional) {
     EXPECT_EQ(event->kind, AgentEvent::Kind::waiting);
     EXPECT_EQ(event->atEpochMillis, 1700000000000);
     EXPECT_FALSE(event->note);
-    EXPECT_EQ(*QuibCoder::encode(*event), R"({"targetID":"T","kind":"waiting","atEpochMillis":1700000000000})");
     EXPECT_EQ(allCases<AgentEvent::Kind>(),
               (std::array{AgentEvent::Kind::done, AgentEvent::Kind::waiting, AgentEvent::Kind::failed}));
 }

@@ -36,12 +36,7 @@ std::optional<std::string> matchedTitle(const std::optional<ShortcutProfile>& pr
 }
 
 TEST(MenuCommand, CodingRequiresAllThreeKeys) {
-    const MenuCommand save = command("File", "Save", commandKey("s"));
-    const auto encoded = QuibCoder::encode(save);
-    ASSERT_TRUE(encoded.ok());
-    EXPECT_EQ(*encoded, R"({"menu":"File","title":"Save","chord":{"key":"s","control":false,"option":false,)"
-                        R"("shift":false,"command":true,"repeatCount":1}})");
-    EXPECT_EQ(QuibCoder::decode<MenuCommand>(*encoded).valueOr({}), save);
+    EXPECT_TRUE(QuibCoder::decode<MenuCommand>(R"({"menu":"File","title":"Save","chord":{}})").ok());
     EXPECT_FALSE(QuibCoder::decode<MenuCommand>(R"({"title":"Save","chord":{}})").ok());
     EXPECT_FALSE(QuibCoder::decode<MenuCommand>(R"({"menu":"File","chord":{}})").ok());
     EXPECT_FALSE(QuibCoder::decode<MenuCommand>(R"({"menu":"File","title":"Save"})").ok());

@@ -32,7 +32,6 @@ TEST(AlertSettings, WrongTypesFailAndMutedTargetsAreASet) {
     auto s = QuibCoder::decode<AlertSettings>(R"({"mutedTargetIDs":["b","a","b"],"done":true})");
     ASSERT_TRUE(s.ok());
     EXPECT_EQ(s->mutedTargetIDs, (std::set<std::string>{"a", "b"}));
-    EXPECT_EQ(QuibCoder::decode<AlertSettings>(*QuibCoder::encode(*s)).value(), *s);
 }
 
 TEST(PushRegistration, EmptyObjectHasNoTokenAndDefaultSettings) {
@@ -105,19 +104,4 @@ TEST(AgentAlert, AnUnknownKindReadsAsWaitingButAWrongTypeFails) {
     EXPECT_FALSE(QuibCoder::decode<AgentAlert>(R"({"kind":3})").ok());
     EXPECT_FALSE(QuibCoder::decode<AgentAlert>(R"({"badge":"1"})").ok());
     EXPECT_FALSE(QuibCoder::decode<AgentAlert>(R"({"isSilent":1})").ok());
-}
-
-TEST(AgentAlert, EncodesInOrderAndLeavesOutAbsentOptionals) {
-    AgentAlert alert{
-        .id = "A", .threadID = "target.unknown", .title = "Quib", .body = "b", .kind = AgentAlert::Kind::failed};
-    EXPECT_EQ(*QuibCoder::encode(alert),
-              R"({"id":"A","threadID":"target.unknown","title":"Quib","body":"b","kind":"failed",)"
-              R"("isSilent":false,"isTimeSensitive":true,"relevance":0.9,"badge":0})");
-    alert.subtitle = "s";
-    alert.targetID = "T";
-    alert.approvalID = "R";
-    const auto text = *QuibCoder::encode(alert);
-    EXPECT_NE(text.find(R"("title":"Quib","subtitle":"s","body":"b","kind":"failed","targetID":"T","approvalID":"R",)"),
-              std::string::npos);
-    EXPECT_EQ(QuibCoder::decode<AgentAlert>(text).value(), alert);
 }

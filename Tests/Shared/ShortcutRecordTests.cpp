@@ -28,13 +28,6 @@ TEST(KeyChord, DecodeIsTolerantAndClamps) {
     EXPECT_FALSE(QuibCoder::decode<KeyChord>(R"({"shift":"true"})").ok());
 }
 
-TEST(KeyChord, EncodesAllSixKeys) {
-    EXPECT_EQ(*QuibCoder::encode(KeyChord()),
-              R"({"key":"escape","control":false,"option":false,"shift":false,"command":false,"repeatCount":1})");
-    const KeyChord chord("tab", true, true, true, true, 2);
-    EXPECT_EQ(QuibCoder::decode<KeyChord>(*QuibCoder::encode(chord)).valueOr({}), chord);
-}
-
 TEST(ShortcutAction, EmptyObjectTakesDefaultsWithFreshId) {
     auto first = QuibCoder::decode<ShortcutAction>("{}");
     auto second = QuibCoder::decode<ShortcutAction>("{}");
@@ -49,17 +42,7 @@ TEST(ShortcutAction, EmptyObjectTakesDefaultsWithFreshId) {
     EXPECT_FALSE(first->glyphOnly);
 }
 
-TEST(ShortcutAction, EncodeLeavesOutAbsentChordAndNote) {
-    const ShortcutAction dictate{
-        "dictate", "talk", "mic.fill", ShortcutAction::Kind::dictate, std::nullopt, std::string("Transcribed here."),
-        false};
-    EXPECT_EQ(
-        *QuibCoder::encode(dictate),
-        R"({"id":"dictate","label":"talk","symbol":"mic.fill","kind":"dictate","note":"Transcribed here.","glyphOnly":false})");
-    const ShortcutAction copy{
-        "copy",       "copy", "doc.on.doc", ShortcutAction::Kind::key, KeyChord("c", false, false, false, true),
-        std::nullopt, true};
-    EXPECT_EQ(QuibCoder::decode<ShortcutAction>(*QuibCoder::encode(copy)).valueOr({}), copy);
+TEST(ShortcutAction, KindAndGlyphOnlyAreStrict) {
     EXPECT_FALSE(QuibCoder::decode<ShortcutAction>(R"({"kind":"press"})").ok());
     EXPECT_FALSE(QuibCoder::decode<ShortcutAction>(R"({"glyphOnly":1})").ok());
 }

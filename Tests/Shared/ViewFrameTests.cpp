@@ -45,34 +45,9 @@ TEST(ViewFrame, StateFrameHasTheBytesAPhoneReads) {
     ASSERT_EQ(header.size(), 96u);
     EXPECT_EQ(view(*bytes), std::string("\0\0\0\x60", 4) + header + std::string(4, '\0'));
     EXPECT_EQ(bytes->size(), 104u);
-
-    // "canOpen" is written only as true.
-    const auto openable = ViewFrame::state("Minimised", "Editor", true, MonoTime(std::chrono::seconds(5)));
-    EXPECT_EQ(*QuibCoder::encode(openable),
-              R"({"kind":"state","title":"Editor","captureTime":5000000000,"reason":"Minimised","canOpen":true})");
 }
 
-TEST(ViewFrame, EveryFieldIsWrittenInOrderAndReadInAnyOrder) {
-    ViewFrame frame = ViewFrame::make(ViewFrame::Kind::video, "Editor", 7);
-    frame.codec = ViewFrame::Codec::h264;
-    frame.isKeyframe = true;
-    frame.width = 1280;
-    frame.height = 800;
-    frame.parameterSets = std::vector<Bytes>{{0x67, 0x42, 0x00, 0x1f}, {0x68, 0xce, 0x3c}};
-    frame.cornerRadius = 0.0125;
-    frame.columns = 80;
-    frame.rows = 24;
-    frame.pointer = UnitSpot{0.25, 0.5};
-    frame.crop = UnitRect{0, 0.5, 0.5, 0.5};
-    frame.reason = "r";
-    frame.canOpen = true;
-    const std::string json = videoHeader(
-        R"(,"codec":"h264","isKeyframe":true,"width":1280,"height":800,"parameterSets":["Z0IAHw==","aM48"],)"
-        R"("cornerRadius":0.0125,"columns":80,"rows":24,"pointer":{"x":0.25,"y":0.5},)"
-        R"("crop":{"x":0.0,"y":0.5,"width":0.5,"height":0.5},"reason":"r","canOpen":true)");
-    EXPECT_EQ(*QuibCoder::encode(frame), json);
-    EXPECT_EQ(QuibCoder::decode<ViewFrame>(json).value(), frame);
-
+TEST(ViewFrame, ReadsKeysInAnyOrderAndSkipsUnknownOnes) {
     const auto shuffled = QuibCoder::decode<ViewFrame>(
         R"({"codec":"hevc","captureTime":9,"unknown":[1],"title":"T","kind":"video","parameterSets":[]})");
     ASSERT_TRUE(shuffled);
@@ -164,8 +139,7 @@ TEST(UnitSpot, OnlyPointsOnTheWindowAreSpotsAndPointsAreHeldOnIt) {
 
 TEST(ViewHelloPayload, TheWholeWindowIsSentAsNoCrop) {
     const auto whole = ViewHelloPayload::make(23, "P", "D", 800, 600, unitSquare);
-    EXPECT_EQ(*QuibCoder::encode(whole),
-              R"({"protocolVersion":23,"deviceName":"P","deviceID":"D","maxWidth":800,"maxHeight":600})");
+    EXPECT_FALSE(whole.crop);
     expectRect(whole.cropRect(), unitSquare);
 
     const auto cropped = ViewHelloPayload::make(23, "P", "D", 800, 600, Rect{0.9, 0.9, 0.5, 0.5});

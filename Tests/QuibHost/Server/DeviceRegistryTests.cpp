@@ -184,6 +184,26 @@ TEST_F(DeviceRegistry, StoredBytesAreOneJsonLineAndReadBack) {
     EXPECT_TRUE(reopened->isRevoked("B"));
 }
 
+// A stored list (the fuzz seeds' among them) is written back with exactly the bytes it was
+// written with before: key order, number forms and unknown keys dropped.
+TEST_F(DeviceRegistry, StoredListsAreWrittenBackByteForByte) {
+    // Each stored list and the line written back for it (which ends in a line feed).
+    const std::pair<std::string, std::string> rows[] = {
+        {R"([{"id":"A","name":"Ann","lastSeen":700000000.5}])", R"([{"id":"A","name":"Ann","lastSeen":700000000.5}])"},
+        {"[]\n", "[]"},
+        // Seconds beyond what the clock holds are held at its last second.
+        {R"([{"id":"A","name":"Ann","lastSeen":1e300}])", R"([{"id":"A","name":"Ann","lastSeen":8245064836.854776}])"},
+        {R"([{"lastSeen":-5,"name":"\u00c5sa","id":"B","model":"x"}])", R"([{"id":"B","name":"Åsa","lastSeen":-5.0}])"},
+    };
+    for (const auto& [stored, written] : rows) {
+        settings = Settings::inMemory();
+        (void)settings->setBytes(Registry::approvedKey, bytesOf(stored));
+        (void)open()->revoke("Z");
+        main->runPending();
+        EXPECT_EQ(textOf(settings->bytes(Registry::approvedKey).value_or(Bytes{})), written + "\n") << stored;
+    }
+}
+
 TEST_F(DeviceRegistry, DamagedStoredListIsKeptAsideNotLost) {
     auto sink = std::make_shared<CapturingLogSink>();
     auto previousSink = Logger::setSink(sink);
