@@ -61,6 +61,19 @@ void HostServer::makeTopics([[maybe_unused]] const ServerLink& link) {
         .network = network_,
     };
     uploads_ = std::make_unique<UploadHandler>(link, std::move(uploads));
+    CatalogHandler::Config catalog{n.targets,    n.catalog, n.vocabulary,      n.menus,
+                                   n.windowList, network_,  queues_.catalog(), queues_.menu()};
+    catalog_ = std::make_unique<CatalogHandler>(std::move(catalog), link);
+    // A focus or a window that fails offers the app's windows to pick another from.
+    auto offerWindows = [catalog = catalog_.get()](const QuibTarget& target, const ClientRef& to) {
+        catalog->sendWindowList(target, target.id, to, false);
+    };
+    auto statusChanged = [this] { broadcastStatus(); };
+    DeliveryHandler::Config delivery{n.targets, n.router, main_, queues_.injection(), statusChanged, offerWindows};
+    delivery_ = std::make_unique<DeliveryHandler>(std::move(delivery), link);
+    WindowHandler::Config windows{n.targets,           n.roster,    n.injector, n.panelStreamer, main_,
+                                  queues_.injection(), offerWindows};
+    windows_ = std::make_unique<WindowHandler>(std::move(windows), link);
 }
 
 HostServer::HostServer(Passkey, Config config)
@@ -125,18 +138,6 @@ void HostServer::onMain(std::function<void(HostServer&)> work) {
 
 void HostServer::onInjection(std::function<void(HostServer&)> work) {
     queues_.injection().post([weak = weak_from_this(), work = std::move(work)] {
-        if (auto server = weak.lock()) work(*server);
-    });
-}
-
-void HostServer::onCatalog(std::function<void(HostServer&)> work) {
-    queues_.catalog().post([weak = weak_from_this(), work = std::move(work)] {
-        if (auto server = weak.lock()) work(*server);
-    });
-}
-
-void HostServer::onMenu(std::function<void(HostServer&)> work) {
-    queues_.menu().post([weak = weak_from_this(), work = std::move(work)] {
         if (auto server = weak.lock()) work(*server);
     });
 }

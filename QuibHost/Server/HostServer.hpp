@@ -25,8 +25,10 @@
 #include "QuibHost/Connection/TlsListener.hpp"
 #include "QuibHost/Server/Admission.hpp"
 #include "QuibHost/Server/AwayListener.hpp"
+#include "QuibHost/Server/CatalogHandler.hpp"
 #include "QuibHost/Server/ChannelAdmission.hpp"
 #include "QuibHost/Server/ConnectedDevice.hpp"
+#include "QuibHost/Server/DeliveryHandler.hpp"
 #include "QuibHost/Server/DeviceRegistry.hpp"
 #include "QuibHost/Server/HostServerClient.hpp"
 #include "QuibHost/Server/Neighbours/HostServerNeighbours.hpp"
@@ -42,6 +44,7 @@
 #include "QuibHost/Server/ThrottleTable.hpp"
 #include "QuibHost/Server/UploadHandler.hpp"
 #include "QuibHost/Server/WaitingRequests.hpp"
+#include "QuibHost/Server/WindowHandler.hpp"
 #include "Runtime/Clock.hpp"
 #include "Runtime/Executor.hpp"
 #include "Runtime/HostWords.hpp"
@@ -280,33 +283,7 @@ private:
     void answerPing(const ClientMessage::Ping& ping, const Client& client);
     // The desktop trusts the host and the injector's accessibility interface is not disabled.
     bool accessibilityGranted() const;
-    void deliverText(TextPayload payload, const ClientPtr& client);
-    void pressKey(KeyPayload payload, const ClientPtr& client);
-    void focusTarget(const std::string& id, const ClientPtr& client);
-    // Any thread: the app's windows for a target, in chunks of `windows` messages (at least one),
-    // each sent as it is encoded. With `naming`, a note about the app that begins "is" gets the
-    // target's name in front; otherwise the note goes as the roster gave it. `joined` holds the
-    // requests that wait for this list, told when it starts.
-    void sendWindowList(const QuibTarget& target, const std::string& targetID, const ClientRef& to, bool naming,
-                        std::shared_ptr<WaitingRequests> joined = nullptr);
-    // Vocabulary, the app catalog, windows, menus, agents, approvals and push registration.
-    void requestVocabulary(const std::string& targetID, const ClientPtr& client);
-    void requestApps(bool refresh, const ClientPtr& client);
-    void requestWindows(const std::string& targetID, const ClientPtr& client);
-    void focusWindow(const std::string& targetID, std::optional<std::uint32_t> windowID, const ClientPtr& client);
-    void openWindow(const std::string& targetID, std::optional<std::uint32_t> windowID, const ClientPtr& client);
-    // Injection queue: raising the target's window and pinning the target to it, or unpinning
-    // it; the target becomes active. Pinning notes the target's name, ": ", `notePrefix` and the
-    // window, and replies a toast of `toastPrefix` and the window's title.
-    void raiseWindow(const QuibTarget& target, std::uint32_t windowID, const ClientRef& to);
-    void unpinWindow(const QuibTarget& target, const ClientRef& to);
-    void pinWindow(const QuibTarget& target, std::uint32_t windowID, const std::string& title,
-                   std::string_view notePrefix, std::string_view toastPrefix, const ClientRef& to);
-    void requestAppIcons(std::vector<std::string> bundleIDs, const ClientPtr& client);
-    // Catalog queue: one chunk of icons, written from the network queue; whether the client
-    // still takes more (it is there, not closing, and reading what it is sent).
-    bool sendIcons(std::vector<MacApp> apps, std::int64_t sequence, bool isFinal, const ClientRef& to);
-    void requestMenu(const std::string& bundleID, bool refresh, const ClientPtr& client);
+    // Agents, approvals and push registration.
     void agentEvent(AgentEvent event, const ClientPtr& client);
     void requestApproval(ApprovalRequest request, const ClientPtr& client);
     void decideApproval(ClientMessage::ApprovalDecision decision, const ClientPtr& client);
@@ -325,12 +302,6 @@ private:
     void refuseForeignKey(const Client& client);
     bool passesDeviceCheck(SideChannel channel, const std::string& deviceID, const std::string& deviceName,
                            const Client& client) override;
-    void sendVocabulary(QuibTarget target, const ClientPtr& client);
-    // Any thread: the lines are written on the network queue, in order, to the client if it is
-    // still there (it is looked up there, where clients live); with `thenClose` the connection
-    // closes after the last one, even when there is none.
-    static void sendLater(const std::shared_ptr<NetworkQueue>& network, ClientRef to, std::vector<std::string> lines,
-                          bool thenClose = false);
     void advertise(std::function<void(ServiceAdvertiser&)> call);
     void admit(const ClientPtr& client) override;
     void startAwayNow();
@@ -341,8 +312,6 @@ private:
     void wake();
     void onMain(std::function<void(HostServer&)> work);
     void onInjection(std::function<void(HostServer&)> work);
-    void onCatalog(std::function<void(HostServer&)> work);
-    void onMenu(std::function<void(HostServer&)> work);
     // The target store's tmux queue.
     void onPanes(std::function<void(HostServer&)> work);
 
@@ -382,6 +351,9 @@ private:
     std::unique_ptr<TargetHandler> targets_;
     std::unique_ptr<SideChannelHandler> channels_;
     std::unique_ptr<UploadHandler> uploads_;
+    std::unique_ptr<CatalogHandler> catalog_;
+    std::unique_ptr<DeliveryHandler> delivery_;
+    std::unique_ptr<WindowHandler> windows_;
 
     // Declared last so they stop first; the network queue outlives the serial queues, whose
     // tasks may still send.

@@ -84,23 +84,28 @@ struct HostServer::Routes {
         Route<M::ScrollPhase>{approved, [](auto& s, auto& m, auto&) { s.pointer_->scroll(m._0); }},
         Route<M::PointAtPanel>{approved, [](auto& s, auto& m, auto&) { s.pointer_->pointAtPanel(m.x, m.y); }},
         Route<M::Click>{approved, [](auto& s, auto& m, auto& c) { s.pointer_->click(m, *c); }},
-        Route<M::Text>{approved, [](auto& s, auto& m, auto& c) { s.deliverText(std::move(m._0), c); }},
-        Route<M::Focus>{approved, [](auto& s, auto& m, auto& c) { s.focusTarget(m.targetID, c); }},
-        Route<M::Key>{approved, [](auto& s, auto& m, auto& c) { s.pressKey(std::move(m._0), c); }},
-        Route<M::RequestVocabulary>{approved, [](auto& s, auto& m, auto& c) { s.requestVocabulary(m.targetID, c); }},
+        Route<M::Text>{approved, [](auto& s, auto& m, auto& c) { s.delivery_->deliverText(std::move(m._0), c); }},
+        Route<M::Focus>{approved, [](auto& s, auto& m, auto& c) { s.delivery_->focusTarget(m.targetID, c); }},
+        Route<M::Key>{approved, [](auto& s, auto& m, auto& c) { s.delivery_->pressKey(std::move(m._0), c); }},
+        Route<M::RequestVocabulary>{approved,
+                                    [](auto& s, auto& m, auto& c) { s.catalog_->requestVocabulary(m.targetID, c); }},
         Route<M::AddTarget>{approved, [](auto& s, auto& m, auto& c) { s.targets_->add(std::move(m._0), c); }},
         Route<M::UpdateTarget>{approved, [](auto& s, auto& m, auto& c) { s.targets_->update(std::move(m._0), c); }},
         Route<M::AddTargets>{approved, [](auto& s, auto& m, auto& c) { s.targets_->addAll(std::move(m._0), c); }},
         Route<M::RemoveTarget>{approved, [](auto& s, auto& m, auto& c) { s.targets_->remove(m.id, c); }},
         Route<M::ReorderTargets>{approved, [](auto& s, auto& m, auto&) { s.targets_->reorder(std::move(m.ids)); }},
         Route<M::RequestPanes>{approved, [](auto& s, auto&, auto& c) { s.targets_->requestPanes(c); }},
-        Route<M::RequestApps>{approved, [](auto& s, auto& m, auto& c) { s.requestApps(m.refresh, c); }},
-        Route<M::RequestWindows>{approved, [](auto& s, auto& m, auto& c) { s.requestWindows(m.targetID, c); }},
-        Route<M::FocusWindow>{approved, [](auto& s, auto& m, auto& c) { s.focusWindow(m.targetID, m.windowID, c); }},
-        Route<M::OpenWindow>{approved, [](auto& s, auto& m, auto& c) { s.openWindow(m.targetID, m.windowID, c); }},
-        Route<M::RequestAppIcons>{approved,
-                                  [](auto& s, auto& m, auto& c) { s.requestAppIcons(std::move(m.bundleIDs), c); }},
-        Route<M::RequestMenu>{approved, [](auto& s, auto& m, auto& c) { s.requestMenu(m.bundleID, m.refresh, c); }},
+        Route<M::RequestApps>{approved, [](auto& s, auto& m, auto& c) { s.catalog_->requestApps(m.refresh, c); }},
+        Route<M::RequestWindows>{approved,
+                                 [](auto& s, auto& m, auto& c) { s.catalog_->requestWindows(m.targetID, c); }},
+        Route<M::FocusWindow>{approved,
+                              [](auto& s, auto& m, auto& c) { s.windows_->focusWindow(m.targetID, m.windowID, c); }},
+        Route<M::OpenWindow>{approved,
+                             [](auto& s, auto& m, auto& c) { s.windows_->openWindow(m.targetID, m.windowID, c); }},
+        Route<M::RequestAppIcons>{
+            approved, [](auto& s, auto& m, auto& c) { s.catalog_->requestAppIcons(std::move(m.bundleIDs), c); }},
+        Route<M::RequestMenu>{approved,
+                              [](auto& s, auto& m, auto& c) { s.catalog_->requestMenu(m.bundleID, m.refresh, c); }},
         Route<M::AgentEvent>{approved, [](auto& s, auto& m, auto& c) { s.agentEvent(std::move(m._0), c); }},
         Route<M::RequestApproval>{approved, [](auto& s, auto& m, auto& c) { s.requestApproval(std::move(m._0), c); }},
         Route<M::ApprovalDecision>{approved, [](auto& s, auto& m, auto& c) { s.decideApproval(std::move(m), c); }},
@@ -160,8 +165,20 @@ void HostServer::sendRaw(std::string bytes, const Client& client, bool thenClose
     client.connection->send(std::move(bytes), thenClose);
 }
 
+void HostServer::reply(const ClientRef& to, const HostMessage& message, bool thenClose) {
+    network_->post([this, to, line = QuibCoder::line(message), thenClose]() mutable {
+        if (auto client = to.lock()) sendEncoded(std::move(line), *client, thenClose);
+    });
+}
+
+// Clients live on the network queue, so the client is looked up there.
 void HostServer::sendLater(ClientRef to, std::vector<std::string> lines, bool thenClose) {
-    sendLater(network_, std::move(to), std::move(lines), thenClose);
+    network_->post([to = std::move(to), lines = std::move(lines), thenClose]() mutable {
+        auto client = to.lock();
+        if (!client) return;
+        for (auto& line : lines) client->connection->send(std::move(line), false);
+        if (thenClose) client->connection->send(std::string(), true);
+    });
 }
 
 }  // namespace quib
