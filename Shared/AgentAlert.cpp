@@ -1,45 +1,31 @@
 #include "Shared/AgentAlert.hpp"
 
 #include "Runtime/SecureRandom.hpp"
+#include "Shared/JsonField.hpp"
 
 namespace quib {
+namespace {
 
-AgentAlert AgentAlert::fromJson(const Json& json) {
-    const JsonReader r(json);
-    AgentAlert alert;
-    auto id = r.optional<std::string>("id");
-    alert.id = id ? std::move(*id) : newUuidString();
-    alert.threadID = r.value<std::string>("threadID", "target.unknown");
-    alert.title = r.value<std::string>("title", "Quib");
-    alert.subtitle = r.optional<std::string>("subtitle");
-    alert.body = r.value<std::string>("body", "Something needs you");
+constexpr auto fields = std::tuple{
+    field("id", &AgentAlert::id).orElse(newUuidString),
+    field("threadID", &AgentAlert::threadID).orDefault("target.unknown"),
+    field("title", &AgentAlert::title).orDefault("Quib"),
+    field("subtitle", &AgentAlert::subtitle),
+    field("body", &AgentAlert::body).orDefault("Something needs you"),
     // A kind added by a newer peer reads as the most general one instead of losing the alert.
-    const auto kind = r.optional<std::string>("kind");
-    alert.kind = kind ? enumFromName<Kind>(*kind).value_or(Kind::waiting) : Kind::waiting;
-    alert.targetID = r.optional<std::string>("targetID");
-    alert.approvalID = r.optional<std::string>("approvalID");
-    alert.isSilent = r.value("isSilent", false);
-    alert.isTimeSensitive = r.value("isTimeSensitive", true);
-    alert.relevance = r.value("relevance", 0.9);
-    alert.badge = r.value<std::int64_t>("badge", 0);
-    return alert;
-}
+    field("kind", &AgentAlert::kind).unknownAs(AgentAlert::Kind::waiting),
+    field("targetID", &AgentAlert::targetID),
+    field("approvalID", &AgentAlert::approvalID),
+    field("isSilent", &AgentAlert::isSilent).orDefault(false),
+    field("isTimeSensitive", &AgentAlert::isTimeSensitive).orDefault(true),
+    field("relevance", &AgentAlert::relevance).orDefault(0.9),
+    field("badge", &AgentAlert::badge).orDefault(0),
+};
 
-Json AgentAlert::toJson() const {
-    return JsonWriter()
-        .put("id", id)
-        .put("threadID", threadID)
-        .put("title", title)
-        .put("subtitle", subtitle)
-        .put("body", body)
-        .put("kind", kind)
-        .put("targetID", targetID)
-        .put("approvalID", approvalID)
-        .put("isSilent", isSilent)
-        .put("isTimeSensitive", isTimeSensitive)
-        .put("relevance", relevance)
-        .put("badge", badge)
-        .take();
-}
+}  // namespace
+
+AgentAlert AgentAlert::fromJson(const Json& json) { return decodeFields<AgentAlert>(json, fields); }
+
+Json AgentAlert::toJson() const { return encodeFields(*this, fields); }
 
 }  // namespace quib

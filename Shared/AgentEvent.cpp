@@ -1,24 +1,21 @@
 #include "Shared/AgentEvent.hpp"
 
+#include "Shared/JsonField.hpp"
+
 namespace quib {
+namespace {
 
-AgentEvent AgentEvent::fromJson(const Json& json) {
-    const JsonReader r(json);
-    AgentEvent event;
-    event.targetID = r.required<std::string>("targetID");
-    event.kind = r.required<Kind>("kind");
-    event.atEpochMillis = r.required<std::int64_t>("atEpochMillis");
-    event.note = r.optional<std::string>("note");
-    return event;
-}
+constexpr auto fields = std::tuple{
+    field("targetID", &AgentEvent::targetID),
+    field("kind", &AgentEvent::kind),
+    field("atEpochMillis", &AgentEvent::atEpochMillis),
+    field("note", &AgentEvent::note),
+};
 
-Json AgentEvent::toJson() const {
-    return JsonWriter()
-        .put("targetID", targetID)
-        .put("kind", kind)
-        .put("atEpochMillis", atEpochMillis)
-        .put("note", note)
-        .take();
-}
+}  // namespace
+
+AgentEvent AgentEvent::fromJson(const Json& json) { return decodeFields<AgentEvent>(json, fields); }
+
+Json AgentEvent::toJson() const { return encodeFields(*this, fields); }
 
 }  // namespace quib

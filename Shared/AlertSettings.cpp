@@ -1,9 +1,26 @@
 #include "Shared/AlertSettings.hpp"
 
 #include <utility>
-#include <vector>
+
+#include "Shared/JsonField.hpp"
 
 namespace quib {
+namespace {
+
+constexpr auto fields = std::tuple{
+    field("isEnabled", &AlertSettings::isEnabled).orDefault(true),
+    field("waiting", &AlertSettings::waiting).orDefault(true),
+    field("failed", &AlertSettings::failed).orDefault(true),
+    field("done", &AlertSettings::done).orDefault(false),
+    field("approvals", &AlertSettings::approvals).orDefault(true),
+    field("playsSound", &AlertSettings::playsSound).orDefault(true),
+    field("quietSeconds", &AlertSettings::quietSeconds)
+        .orDefault(30.0)
+        .clampedTo(AlertSettings::minQuietSeconds, AlertSettings::maxQuietSeconds),
+    field("mutedTargetIDs", &AlertSettings::mutedTargetIDs).orEmpty(),
+};
+
+}  // namespace
 
 AlertSettings::AlertSettings(bool isEnabled, bool waiting, bool failed, bool done, bool approvals, bool playsSound,
                              double quietSeconds, std::set<std::string> mutedTargetIDs)
@@ -36,32 +53,8 @@ bool AlertSettings::isMuted(const std::optional<std::string>& targetID) const {
     return targetID && mutedTargetIDs.contains(*targetID);
 }
 
-AlertSettings AlertSettings::fromJson(const Json& json) {
-    const JsonReader r(json);
-    AlertSettings settings;
-    settings.isEnabled = r.value("isEnabled", true);
-    settings.waiting = r.value("waiting", true);
-    settings.failed = r.value("failed", true);
-    settings.done = r.value("done", false);
-    settings.approvals = r.value("approvals", true);
-    settings.playsSound = r.value("playsSound", true);
-    settings.quietSeconds = clampedQuietSeconds(r.value("quietSeconds", 30.0));
-    const auto muted = r.value<std::vector<std::string>>("mutedTargetIDs", {});
-    settings.mutedTargetIDs = std::set<std::string>(muted.begin(), muted.end());
-    return settings;
-}
+AlertSettings AlertSettings::fromJson(const Json& json) { return decodeFields<AlertSettings>(json, fields); }
 
-Json AlertSettings::toJson() const {
-    return JsonWriter()
-        .put("isEnabled", isEnabled)
-        .put("waiting", waiting)
-        .put("failed", failed)
-        .put("done", done)
-        .put("approvals", approvals)
-        .put("playsSound", playsSound)
-        .put("quietSeconds", quietSeconds)
-        .put("mutedTargetIDs", std::vector<std::string>(mutedTargetIDs.begin(), mutedTargetIDs.end()))
-        .take();
-}
+Json AlertSettings::toJson() const { return encodeFields(*this, fields); }
 
 }  // namespace quib

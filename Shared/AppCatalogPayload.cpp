@@ -1,8 +1,19 @@
 #include "Shared/AppCatalogPayload.hpp"
 
-#include <string>
+#include "Shared/JsonField.hpp"
 
 namespace quib {
+namespace {
+
+// Only "icons" asks for icons; any other purpose is the suggestion list.
+constexpr auto fields = std::tuple{
+    field("purpose", &AppCatalogPayload::purpose).unknownAs(AppCatalogPayload::Purpose::suggestions),
+    field("apps", &AppCatalogPayload::apps).orEmpty(),
+    field("sequence", &AppCatalogPayload::sequence).orDefault(0),
+    field("isFinal", &AppCatalogPayload::isFinal).orDefault(true),
+};
+
+}  // namespace
 
 std::vector<AppCatalogPayload> AppCatalogPayload::chunked(std::vector<MacApp> apps, Purpose purpose,
                                                           std::int64_t budget) {
@@ -17,24 +28,9 @@ std::vector<AppCatalogPayload> AppCatalogPayload::chunked(std::vector<MacApp> ap
 }
 
 AppCatalogPayload AppCatalogPayload::fromJson(const Json& json) {
-    const JsonReader r(json);
-    AppCatalogPayload payload;
-    // Read as plain text: only "icons" asks for icons; anything else is the suggestion list.
-    const auto purpose = r.optional<std::string>("purpose");
-    payload.purpose = purpose && *purpose == "icons" ? Purpose::icons : Purpose::suggestions;
-    payload.apps = r.value<std::vector<MacApp>>("apps", {});
-    payload.sequence = r.value<std::int64_t>("sequence", 0);
-    payload.isFinal = r.value("isFinal", true);
-    return payload;
+    return decodeFields<AppCatalogPayload>(json, fields);
 }
 
-Json AppCatalogPayload::toJson() const {
-    return JsonWriter()
-        .put("purpose", purpose)
-        .put("apps", apps)
-        .put("sequence", sequence)
-        .put("isFinal", isFinal)
-        .take();
-}
+Json AppCatalogPayload::toJson() const { return encodeFields(*this, fields); }
 
 }  // namespace quib

@@ -12,8 +12,8 @@ namespace quib {
 //
 // Read two ways on purpose: a phone's `approvalDecision` message must name one of the two cases
 // exactly (the plain enum coding, which fails on any other string), while the approval records
-// read an unknown word as `deny` (readDecisionOrDeny), so a newer peer's extra case never loses
-// a whole request or resolution.
+// read an unknown word as `deny` (their field entries' `unknownAs`), so a newer peer's extra case
+// never loses a whole request or resolution.
 enum class ApprovalDecision { approve, deny };
 
 template <>
@@ -23,9 +23,5 @@ struct EnumNames<ApprovalDecision> {
         {ApprovalDecision::deny, "deny"},
     }};
 };
-
-// The decision under `key`: `deny` when it is missing, null or no known case name. A value
-// that is not a string still fails the record.
-ApprovalDecision readDecisionOrDeny(const JsonReader& reader, std::string_view key);
 
 }  // namespace quib

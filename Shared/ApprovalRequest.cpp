@@ -4,12 +4,31 @@
 #include "Runtime/UnicodeText.hpp"
 #include "Shared/ApprovalClock.hpp"
 #include "Shared/EpochMillis.hpp"
+#include "Shared/JsonField.hpp"
 
 namespace quib {
 
 namespace {
 
 constexpr std::string_view kTruncationSuffix = "\n\u2026 (truncated)";
+
+// The expiry of a request that names none: the default timeout after its creation.
+std::int64_t defaultExpiry(const ApprovalRequest& request) {
+    return saturatingAdd(request.createdAtEpochMillis, ApprovalRequest::defaultTimeoutSeconds * 1000);
+}
+
+// An unknown kind fails the request; an unknown expiry decision reads as `deny`.
+constexpr auto fields = std::tuple{
+    field("id", &ApprovalRequest::id).orElse(newUuidString),
+    field("targetID", &ApprovalRequest::targetID),
+    field("targetName", &ApprovalRequest::targetName).orDefault("an agent").adjustedBy(ApprovalRequest::cutText),
+    field("title", &ApprovalRequest::title).orDefault("Asking permission").adjustedBy(ApprovalRequest::cutText),
+    field("detail", &ApprovalRequest::detail).orEmpty().adjustedBy(ApprovalRequest::cutText),
+    field("kind", &ApprovalRequest::kind).orDefault(ApprovalRequest::Kind::other),
+    field("createdAtEpochMillis", &ApprovalRequest::createdAtEpochMillis).orElse(ApprovalClock::now),
+    field("expiresAtEpochMillis", &ApprovalRequest::expiresAtEpochMillis).orElse(defaultExpiry),
+    field("onExpiry", &ApprovalRequest::onExpiry).unknownAs(ApprovalDecision::deny),
+};
 
 }  // namespace
 
@@ -42,24 +61,7 @@ ApprovalRequest ApprovalRequest::make(std::string id, std::optional<std::string>
     return request;
 }
 
-ApprovalRequest ApprovalRequest::fromJson(const Json& json) {
-    const JsonReader r(json);
-    ApprovalRequest request;
-    auto id = r.optional<std::string>("id");
-    request.id = id ? std::move(*id) : newUuidString();
-    request.targetID = r.optional<std::string>("targetID");
-    request.targetName = cutText(r.value<std::string>("targetName", "an agent"));
-    request.title = cutText(r.value<std::string>("title", "Asking permission"));
-    request.detail = cutText(r.value<std::string>("detail", ""));
-    request.kind = r.value("kind", Kind::other);
-    const auto created = r.optional<std::int64_t>("createdAtEpochMillis");
-    request.createdAtEpochMillis = created ? *created : ApprovalClock::now();
-    const auto expires = r.optional<std::int64_t>("expiresAtEpochMillis");
-    request.expiresAtEpochMillis =
-        expires ? *expires : saturatingAdd(request.createdAtEpochMillis, defaultTimeoutSeconds * 1000);
-    request.onExpiry = readDecisionOrDeny(r, "onExpiry");
-    return request;
-}
+ApprovalRequest ApprovalRequest::fromJson(const Json& json) { return decodeFields<ApprovalRequest>(json, fields); }
 
 bool ApprovalRequest::isExpired(std::int64_t now) const { return now >= expiresAtEpochMillis; }
 
@@ -70,18 +72,6 @@ std::int64_t ApprovalRequest::secondsRemaining(std::int64_t now) const {
     return static_cast<std::int64_t>(left / 1000);
 }
 
-Json ApprovalRequest::toJson() const {
-    return JsonWriter()
-        .put("id", id)
-        .put("targetID", targetID)
-        .put("targetName", targetName)
-        .put("title", title)
-        .put("detail", detail)
-        .put("kind", kind)
-        .put("createdAtEpochMillis", createdAtEpochMillis)
-        .put("expiresAtEpochMillis", expiresAtEpochMillis)
-        .put("onExpiry", onExpiry)
-        .take();
-}
+Json ApprovalRequest::toJson() const { return encodeFields(*this, fields); }
 
 }  // namespace quib

@@ -1,6 +1,22 @@
 #include "Shared/AttachmentFrame.hpp"
 
+#include "Shared/JsonField.hpp"
+
 namespace quib {
+namespace {
+
+// One entry a line, which the formatter would pack into columns.
+// clang-format off
+constexpr auto fields = std::tuple{
+    field("index", &AttachmentFrame::index),
+    field("format", &AttachmentFrame::format),
+    field("byteCount", &AttachmentFrame::byteCount),
+    field("width", &AttachmentFrame::width),
+    field("height", &AttachmentFrame::height),
+};
+// clang-format on
+
+}  // namespace
 
 std::string_view AttachmentFrame::typeIdentifier(Format format) {
     return format == Format::png ? "public.png" : "public.jpeg";
@@ -8,25 +24,8 @@ std::string_view AttachmentFrame::typeIdentifier(Format format) {
 
 std::string_view AttachmentFrame::fileExtension(Format format) { return format == Format::png ? "png" : "jpg"; }
 
-AttachmentFrame AttachmentFrame::fromJson(const Json& json) {
-    const JsonReader r(json);
-    AttachmentFrame frame;
-    frame.index = r.required<std::int64_t>("index");
-    frame.format = r.required<Format>("format");
-    frame.byteCount = r.required<std::int64_t>("byteCount");
-    frame.width = r.required<std::int64_t>("width");
-    frame.height = r.required<std::int64_t>("height");
-    return frame;
-}
+AttachmentFrame AttachmentFrame::fromJson(const Json& json) { return decodeFields<AttachmentFrame>(json, fields); }
 
-Json AttachmentFrame::toJson() const {
-    return JsonWriter()
-        .put("index", index)
-        .put("format", format)
-        .put("byteCount", byteCount)
-        .put("width", width)
-        .put("height", height)
-        .take();
-}
+Json AttachmentFrame::toJson() const { return encodeFields(*this, fields); }
 
 }  // namespace quib

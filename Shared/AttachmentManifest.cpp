@@ -1,32 +1,27 @@
 #include "Shared/AttachmentManifest.hpp"
 
+#include "Shared/JsonField.hpp"
+
 namespace quib {
+namespace {
+
+constexpr auto fields = std::tuple{
+    field("protocolVersion", &AttachmentManifest::protocolVersion).orDefault(23),
+    field("deviceName", &AttachmentManifest::deviceName).orDefault("iPhone"),
+    field("deviceID", &AttachmentManifest::deviceID).orEmpty(),
+    field("targetIDs", &AttachmentManifest::targetIDs).orEmpty(),
+    field("text", &AttachmentManifest::text).orEmpty(),
+    field("submit", &AttachmentManifest::submit),
+    field("count", &AttachmentManifest::count).orDefault(0),
+    field("followChord", &AttachmentManifest::followChord),
+};
+
+}  // namespace
 
 AttachmentManifest AttachmentManifest::fromJson(const Json& json) {
-    const JsonReader r(json);
-    AttachmentManifest manifest;
-    manifest.protocolVersion = r.value<std::int64_t>("protocolVersion", 23);
-    manifest.deviceName = r.value<std::string>("deviceName", "iPhone");
-    manifest.deviceID = r.value<std::string>("deviceID", "");
-    manifest.targetIDs = r.value<std::vector<std::string>>("targetIDs", {});
-    manifest.text = r.value<std::string>("text", "");
-    manifest.submit = r.optional<bool>("submit");
-    manifest.count = r.value<std::int64_t>("count", 0);
-    manifest.followChord = r.optional<KeyChord>("followChord");
-    return manifest;
+    return decodeFields<AttachmentManifest>(json, fields);
 }
 
-Json AttachmentManifest::toJson() const {
-    return JsonWriter()
-        .put("protocolVersion", protocolVersion)
-        .put("deviceName", deviceName)
-        .put("deviceID", deviceID)
-        .put("targetIDs", targetIDs)
-        .put("text", text)
-        .put("submit", submit)
-        .put("count", count)
-        .put("followChord", followChord)
-        .take();
-}
+Json AttachmentManifest::toJson() const { return encodeFields(*this, fields); }
 
 }  // namespace quib

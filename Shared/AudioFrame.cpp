@@ -1,8 +1,24 @@
 #include "Shared/AudioFrame.hpp"
 
+#include "Shared/JsonField.hpp"
 #include "Shared/UptimeClock.hpp"
 
 namespace quib {
+namespace {
+
+constexpr auto fields = std::tuple{
+    field("kind", &AudioFrame::kind),
+    field("captureTime", &AudioFrame::captureTime),  // every other key is optional
+    field("codec", &AudioFrame::codec),
+    field("sampleRate", &AudioFrame::sampleRate),
+    field("channels", &AudioFrame::channels),
+    field("framesPerPacket", &AudioFrame::framesPerPacket),
+    field("packets", &AudioFrame::packets),
+    field("sequence", &AudioFrame::sequence),
+    field("reason", &AudioFrame::reason),
+};
+
+}  // namespace
 
 AudioFrame AudioFrame::make(Kind kind, std::uint64_t captureTime) {
     AudioFrame frame;
@@ -31,31 +47,8 @@ std::optional<std::vector<AudioFrame::Range>> AudioFrame::packetRanges(std::span
     return ranges;
 }
 
-AudioFrame AudioFrame::fromJson(const Json& json) {
-    const JsonReader r(json);
-    AudioFrame frame = make(r.required<Kind>("kind"), r.required<std::uint64_t>("captureTime"));
-    frame.codec = r.optional<Codec>("codec");
-    frame.sampleRate = r.optional<std::int64_t>("sampleRate");
-    frame.channels = r.optional<std::int64_t>("channels");
-    frame.framesPerPacket = r.optional<std::int64_t>("framesPerPacket");
-    frame.packets = r.optional<std::vector<std::int64_t>>("packets");
-    frame.sequence = r.optional<std::uint32_t>("sequence");
-    frame.reason = r.optional<std::string>("reason");
-    return frame;
-}
+AudioFrame AudioFrame::fromJson(const Json& json) { return decodeFields<AudioFrame>(json, fields); }
 
-Json AudioFrame::toJson() const {
-    return JsonWriter()
-        .put("kind", kind)
-        .put("captureTime", captureTime)
-        .put("codec", codec)
-        .put("sampleRate", sampleRate)
-        .put("channels", channels)
-        .put("framesPerPacket", framesPerPacket)
-        .put("packets", packets)
-        .put("sequence", sequence)
-        .put("reason", reason)
-        .take();
-}
+Json AudioFrame::toJson() const { return encodeFields(*this, fields); }
 
 }  // namespace quib

@@ -1,23 +1,23 @@
 #include "Shared/HelloPayload.hpp"
 
+#include "Shared/JsonField.hpp"
+
 namespace quib {
+namespace {
 
-HelloPayload HelloPayload::fromJson(const Json& json) {
-    const JsonReader r(json);
-    HelloPayload hello;
-    hello.protocolVersion = r.value<std::int64_t>("protocolVersion", 4);
-    hello.deviceName = r.value<std::string>("deviceName", "iPhone");
-    // Phones from before device identities are known by their name.
-    hello.deviceID = r.value<std::string>("deviceID", "legacy:" + hello.deviceName);
-    return hello;
-}
+// Phones from before device identities are known by their name.
+std::string legacyDeviceID(const HelloPayload& hello) { return "legacy:" + hello.deviceName; }
 
-Json HelloPayload::toJson() const {
-    return JsonWriter()
-        .put("protocolVersion", protocolVersion)
-        .put("deviceName", deviceName)
-        .put("deviceID", deviceID)
-        .take();
-}
+constexpr auto fields = std::tuple{
+    field("protocolVersion", &HelloPayload::protocolVersion).orDefault(4),
+    field("deviceName", &HelloPayload::deviceName).orDefault("iPhone"),
+    field("deviceID", &HelloPayload::deviceID).orElse(legacyDeviceID),
+};
+
+}  // namespace
+
+HelloPayload HelloPayload::fromJson(const Json& json) { return decodeFields<HelloPayload>(json, fields); }
+
+Json HelloPayload::toJson() const { return encodeFields(*this, fields); }
 
 }  // namespace quib

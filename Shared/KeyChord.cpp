@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "Runtime/UnicodeText.hpp"
+#include "Shared/JsonField.hpp"
 
 namespace quib {
 namespace {
@@ -116,6 +117,17 @@ std::optional<std::string> tmuxBase(const std::string& name) {
     return std::nullopt;
 }
 
+constexpr auto fields = std::tuple{
+    field("key", &KeyChord::key).orDefault("escape"),
+    field("control", &KeyChord::control).orDefault(false),
+    field("option", &KeyChord::option).orDefault(false),
+    field("shift", &KeyChord::shift).orDefault(false),
+    field("command", &KeyChord::command).orDefault(false),
+    field("repeatCount", &KeyChord::repeatCount)
+        .orDefault(1)
+        .clampedTo(KeyChord::minRepeatCount, KeyChord::maxRepeatCount),
+};
+
 }  // namespace
 
 KeyChord::KeyChord(std::string key, bool control, bool option, bool shift, bool command, std::int64_t repeatCount)
@@ -210,28 +222,9 @@ std::string KeyChord::spoken() const {
     return text;
 }
 
-KeyChord KeyChord::fromJson(const Json& json) {
-    const JsonReader r(json);
-    // Read in field order so the first mistyped key is the one reported.
-    auto key = r.value<std::string>("key", "escape");
-    const bool control = r.value("control", false);
-    const bool option = r.value("option", false);
-    const bool shift = r.value("shift", false);
-    const bool command = r.value("command", false);
-    const auto repeatCount = r.value<std::int64_t>("repeatCount", 1);
-    return KeyChord(std::move(key), control, option, shift, command, repeatCount);
-}
+KeyChord KeyChord::fromJson(const Json& json) { return decodeFields<KeyChord>(json, fields); }
 
-Json KeyChord::toJson() const {
-    return JsonWriter()
-        .put("key", key)
-        .put("control", control)
-        .put("option", option)
-        .put("shift", shift)
-        .put("command", command)
-        .put("repeatCount", repeatCount)
-        .take();
-}
+Json KeyChord::toJson() const { return encodeFields(*this, fields); }
 
 }  // namespace quib
 

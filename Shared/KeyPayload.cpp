@@ -3,8 +3,16 @@
 #include <cstdint>
 #include <string_view>
 
+#include "Shared/JsonField.hpp"
+
 namespace quib {
 namespace {
+
+// Written in the chord form only; read by hand below, since older phones send other shapes.
+constexpr auto fields = std::tuple{
+    field("chord", &KeyPayload::chord),
+    field("targetID", &KeyPayload::targetID),
+};
 
 // The one-word key form of older phones; matched exactly, case-sensitively.
 KeyChord chordForLegacyWord(std::string_view word) {
@@ -47,6 +55,6 @@ KeyPayload KeyPayload::fromJson(const Json& json) {
     return payload;
 }
 
-Json KeyPayload::toJson() const { return JsonWriter().put("chord", chord).put("targetID", targetID).take(); }
+Json KeyPayload::toJson() const { return encodeFields(*this, fields); }
 
 }  // namespace quib
