@@ -30,14 +30,12 @@ std::shared_ptr<HostServer> HostServer::create(Config config) {
 
 // Creation, once the server is shared: each topic gets only the neighbours and queues it uses,
 // and `link` to answer through.
-void HostServer::makeTopics([[maybe_unused]] const ServerLink& link) {
+void HostServer::makeTopics(const ServerLink& link) {
     const auto& n = neighbours_;
-    pointer_ = std::make_unique<PointerHandler>(PointerHandler::Config{
-        .injector = n.injector,
-        .panelStreamer = n.panelStreamer,
-        .clock = clock_,
-        .accessibilityGranted = [this] { return accessibilityGranted(); },
-    });
+    auto trusted = [this] { return accessibilityGranted(); };
+    pointer_ = std::make_unique<PointerHandler>(PointerHandler::Config{n.injector, n.panelStreamer, clock_, trusted});
+    ApprovalHandler::Config approvals{main_, network_, registry_, n.targets, n.approvals, n.push};
+    approvals_ = std::make_unique<ApprovalHandler>(std::move(approvals), link, *this);
 }
 
 HostServer::HostServer(Passkey, Config config)

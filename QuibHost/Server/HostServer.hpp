@@ -24,6 +24,8 @@
 #include "QuibHost/Connection/TlsConnection.hpp"
 #include "QuibHost/Connection/TlsListener.hpp"
 #include "QuibHost/Server/Admission.hpp"
+#include "QuibHost/Server/ApprovalAudience.hpp"
+#include "QuibHost/Server/ApprovalHandler.hpp"
 #include "QuibHost/Server/AwayListener.hpp"
 #include "QuibHost/Server/DeviceRegistry.hpp"
 #include "QuibHost/Server/HostServerClient.hpp"
@@ -63,9 +65,11 @@ namespace quib {
 // the catalog have serial queues of their own; tmux panes are listed on the target store's tmux
 // queue. Operations marked "any thread" post their work.
 //
-// Each topic of the protocol (the pointer, ...) is a class of its own that the server owns and
+// Each topic of the protocol (the pointer, approvals, ...) is a class of its own that the server owns and
 // routes messages to; topics answer through ServerReplies, which the server implements.
-class HostServer final : public ServerReplies, public std::enable_shared_from_this<HostServer> {
+class HostServer final : public ServerReplies,
+                         public ApprovalAudience,
+                         public std::enable_shared_from_this<HostServer> {
 public:
     using Client = HostServerClient;
     using ClientPtr = quib::ClientPtr;
@@ -170,7 +174,7 @@ public:
 
     // Any thread: encoded here once, then written on the network queue to every control
     // connection of an approved device. A message that cannot be encoded is dropped silently.
-    void broadcast(const HostMessage& message);
+    void broadcast(const HostMessage& message) override;
 
     // Any thread; each posts its work to the network queue, in call order. The status goes to
     // every control connection past its hello, approved or not, built for its own device; the
@@ -194,26 +198,17 @@ public:
 
     // Network queue: the devices of the control connections, which are not pushed alerts while
     // they are connected.
-    std::set<std::string> connectedDeviceIDs() const;
-
-    // Main executor: how an approval request ended goes to the push sender first, then, on the
-    // network queue, to the control connections of approved devices and to the connection that
-    // asked, approved or not.
-    void deliverResolution(const ApprovalResolution& resolution);
+    std::set<std::string> connectedDeviceIDs() const override;
 
     using ClientTable = Admission::ClientTable;
-    // Network queue: who is written a resolution, in the table's order. Every connection holding
-    // the request's id lets go of it, and the last of them in the table's order is the asker;
-    // the audience is the control connections of devices that `isApproved` accepts, and the
-    // asker. Side channels never get it: a JSON line would break their frames.
-    static std::vector<ClientPtr> resolutionAudience(const ClientTable& clients, const std::string& requestID,
-                                                     const std::function<bool(const std::string&)>& isApproved);
+    // Network queue: the connections past their first line.
+    const ClientTable& clients() const override { return clients_; }
 
     // Main executor, once at launch. The system watch stops the server before the computer
     // sleeps (holding the sleep back until it has), starts it again on wake, and restarts it when
     // the set of active network interfaces changes. The remote-access watch tells approved phones
     // again whenever the ways to reach the host or the away status change.
-    void beginApprovals();
+    void beginApprovals() { approvals_->begin(); }
     void beginSystemWatch();
     void beginRemoteAccessWatch();
 
@@ -318,11 +313,6 @@ private:
     // still takes more (it is there, not closing, and reading what it is sent).
     bool sendIcons(std::vector<MacApp> apps, std::int64_t sequence, bool isFinal, const ClientRef& to);
     void requestMenu(const std::string& bundleID, bool refresh, const ClientPtr& client);
-    void agentEvent(AgentEvent event, const ClientPtr& client);
-    void requestApproval(ApprovalRequest request, const ClientPtr& client);
-    void decideApproval(ClientMessage::ApprovalDecision decision, const ClientPtr& client);
-    void sendPendingApprovals(const ClientPtr& client);
-    void registerPush(PushRegistration registration, const ClientPtr& client);
     bool isPermitted(const ClientMessage& message, Client& client);
     void greet(const HelloPayload& hello, const ClientPtr& client);
     void welcome(const ClientPtr& client, bool approved);
@@ -404,6 +394,7 @@ private:
     // The topics, made at creation. They are destroyed after the queues below, which may run
     // their work until they stop.
     std::unique_ptr<PointerHandler> pointer_;
+    std::unique_ptr<ApprovalHandler> approvals_;
 
     // Declared last so they stop first; the network queue outlives the serial queues, whose
     // tasks may still send.

@@ -6,6 +6,15 @@
 
 namespace quib {
 
+std::set<std::string> HostServer::connectedDeviceIDs() const {
+    assertOn(*network_);
+    std::set<std::string> ids;
+    for (const auto& [key, client] : clients_) {
+        if (client->isControlConnection() && client->deviceID) ids.insert(*client->deviceID);
+    }
+    return ids;
+}
+
 void HostServer::broadcast(const HostMessage& message) {
     auto line = QuibCoder::line(message);
     if (!line) return;
