@@ -36,6 +36,8 @@ void HostServer::makeTopics(const ServerLink& link) {
     pointer_ = std::make_unique<PointerHandler>(PointerHandler::Config{n.injector, n.panelStreamer, clock_, trusted});
     ApprovalHandler::Config approvals{main_, network_, registry_, n.targets, n.approvals, n.push};
     approvals_ = std::make_unique<ApprovalHandler>(std::move(approvals), link, *this);
+    AwayHandler::Config away{main_, network_, settings_, clock_, registry_, n.reach, listenAddress_};
+    away_ = std::make_unique<AwayHandler>(std::move(away), link, *this);
 }
 
 HostServer::HostServer(Passkey, Config config)
@@ -147,6 +149,18 @@ void HostServer::subscribe() {
         {.skipCurrent = true}));
 }
 
+// Both subscriptions skip the value current now, drop repeats, and wait for 200 ms of quiet.
+void HostServer::beginRemoteAccessWatch() {
+    assertOn(*main_);
+    auto tell = [weak = weak_from_this()](const auto&) {
+        if (auto server = weak.lock()) server->broadcastRemoteAccess();
+    };
+    const SubscribeOptions options{.skipCurrent = true, .dropRepeats = true, .debounce = 200ms};
+    auto& reach = *neighbours_.reach;
+    subscriptions_.push_back(reach.candidates().subscribe(tell, options));
+    subscriptions_.push_back(reach.status().subscribe(tell, options));
+}
+
 HostServer::ShownDevices HostServer::shownOf(const DeviceRegistry::DeviceList& approved) {
     ShownDevices shown;
     shown.reserve(approved.size());
@@ -252,7 +266,7 @@ void HostServer::closeEverything() {
         advertise([](ServiceAdvertiser& advertiser) { advertiser.withdraw(); });
     }
     listener_.reset();
-    awayListener_.close();
+    away_->listener().close();
     admission_.closeAll();
     for (auto& [key, client] : clients_) client->connection->cancel();
     clients_.clear();
@@ -299,7 +313,7 @@ HostServer::Tables HostServer::inspect() {
             tables.listenerLimit = listener_->newConnectionLimit();
             tables.listenerPort = listener_->port();
         }
-        if (const auto& away = awayListener_.listener()) {
+        if (const auto& away = away_->listener().listener()) {
             tables.awayListenerLimit = away->newConnectionLimit();
             tables.awayListenerPort = away->port();
         }

@@ -26,7 +26,8 @@
 #include "QuibHost/Server/Admission.hpp"
 #include "QuibHost/Server/ApprovalAudience.hpp"
 #include "QuibHost/Server/ApprovalHandler.hpp"
-#include "QuibHost/Server/AwayListener.hpp"
+#include "QuibHost/Server/AwayAdmission.hpp"
+#include "QuibHost/Server/AwayHandler.hpp"
 #include "QuibHost/Server/DeviceRegistry.hpp"
 #include "QuibHost/Server/HostServerClient.hpp"
 #include "QuibHost/Server/Neighbours/HostServerNeighbours.hpp"
@@ -65,10 +66,11 @@ namespace quib {
 // the catalog have serial queues of their own; tmux panes are listed on the target store's tmux
 // queue. Operations marked "any thread" post their work.
 //
-// Each topic of the protocol (the pointer, approvals, ...) is a class of its own that the server owns and
+// Each topic of the protocol (the pointer, approvals, away access, ...) is a class of its own that the server owns and
 // routes messages to; topics answer through ServerReplies, which the server implements.
 class HostServer final : public ServerReplies,
                          public ApprovalAudience,
+                         public AwayAdmission,
                          public std::enable_shared_from_this<HostServer> {
 public:
     using Client = HostServerClient;
@@ -148,8 +150,8 @@ public:
     const std::string& pairingCode() const { return pairingCode_; }
 
     // Network queue.
-    void accept(std::shared_ptr<TlsConnection> connection, bool away);
-    void refreshConnectionLimit();
+    void accept(std::shared_ptr<TlsConnection> connection, bool away) override;
+    void refreshConnectionLimit() override;
     void finish(const ClientPtr& client, const std::optional<std::string>& error);
     // The reason goes into the lock-out's line; an away peer's source is private there.
     void noteHandshakeFailure(const std::string& source, const std::optional<std::string>& reason, bool isAway);
@@ -181,12 +183,9 @@ public:
     // targets (saved, then provisional, read here) to those of approved devices.
     void broadcastStatus();
     void broadcastTargets();
-    void broadcastRemoteAccess();
-    void startAway();
-    void stopAway();
-    // Network queue: tells one client how to reach the host from away. The payload is built on
-    // the main executor and sent from the network queue, after whatever was sent before.
-    void sendRemoteAccess(const ClientPtr& client);
+    void broadcastRemoteAccess() { away_->broadcast(); }
+    void startAway() { away_->start(); }
+    void stopAway() { away_->stop(); }
 
     // Main executor: the device loses its approval and its away key and push subscription; its
     // connections are cut without a word; everyone else is sent the new status. The result says
@@ -348,10 +347,7 @@ private:
                        const QuibTarget& target, const ClientRef& to, bool isLast);
     void advertise(std::function<void(ServiceAdvertiser&)> call);
     void admit(const ClientPtr& client);
-    void startAwayNow();
-    void listenAway(std::vector<QuibTransport::Key> keys, std::uint16_t port);
-    void awayListenerChanged(TlsListener::State state, const std::optional<std::string>& error, std::uint16_t port,
-                             std::size_t deviceCount);
+    void dropAwayConnections() override;
     void goingToSleep();
     void wake();
     void onMain(std::function<void(HostServer&)> work);
@@ -383,7 +379,6 @@ private:
 
     // Network queue.
     std::shared_ptr<TlsListener> listener_;
-    AwayListener awayListener_;
     // The connections not past their first line, the newcomers waiting and the lock-outs.
     Admission admission_;
     ClientTable clients_;  // past their first line
@@ -395,6 +390,7 @@ private:
     // their work until they stop.
     std::unique_ptr<PointerHandler> pointer_;
     std::unique_ptr<ApprovalHandler> approvals_;
+    std::unique_ptr<AwayHandler> away_;
 
     // Declared last so they stop first; the network queue outlives the serial queues, whose
     // tasks may still send.

@@ -78,32 +78,4 @@ Result<void> HostServer::revoke(const std::string& deviceID) {
     return saved;
 }
 
-void HostServer::broadcastRemoteAccess() {
-    network_->post([this] {
-        for (const auto& [key, client] : clients_) {
-            if (!client->deviceID || !client->isControlConnection()) continue;
-            if (registry_->isApproved(*client->deviceID)) sendRemoteAccess(client);
-        }
-    });
-}
-
-// Whether the phone is on this network is decided here; the payload is built on the main
-// executor, where remote reach lives; it is sent back on the network queue. A key handed out
-// for the first time joins the away listener at once, even when its phone has gone meanwhile.
-// The client is held weakly across both hops (see ClientRef); the server need not be, since the
-// network queue runs nothing once the server has gone.
-void HostServer::sendRemoteAccess(const ClientPtr& client) {
-    assertOn(*network_);
-    const bool isLocalPeer = !client->isAway && neighbours_.reach->isOnSameNetwork(client->source);
-    onMain([to = ClientRef(client), deviceID = client->deviceID, isLocalPeer](HostServer& server) {
-        RemoteAccessPayload payload = server.neighbours_.reach->payload(deviceID, isLocalPeer);
-        const bool issuedKey = payload.issuedKey().has_value();
-        server.network_->post([self = &server, to, payload = std::move(payload), issuedKey]() mutable {
-            if (auto client = to.lock())
-                self->send(HostMessage{HostMessage::RemoteAccess{std::move(payload)}}, *client);
-            if (issuedKey) self->startAwayNow();
-        });
-    });
-}
-
 }  // namespace quib

@@ -164,7 +164,19 @@ void HostServer::refreshConnectionLimit() {
     assertOn(*network_);
     const int limit = admission_.listenerLimit(clients_.size());
     if (listener_) listener_->setNewConnectionLimit(limit);
-    awayListener_.setNewConnectionLimit(limit);
+    away_->listener().setNewConnectionLimit(limit);
+}
+
+// Away connections past their first line are only cancelled: their ends then come through
+// `finish`, which releases the buttons they hold and withdraws their approval requests. Those
+// still pending are taken out first, so that their ends count as no failed handshake.
+void HostServer::dropAwayConnections() {
+    for (const auto& [key, client] : clients_) {
+        if (client->isAway) client->connection->cancel();
+    }
+    admission_.dropAway();
+    refreshConnectionLimit();
+    admitWaiting();
 }
 
 void HostServer::finish(const ClientPtr& client, const std::optional<std::string>& error) {

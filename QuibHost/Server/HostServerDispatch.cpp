@@ -111,7 +111,7 @@ struct HostServer::Routes {
         Route<M::StillHello>{open, [](auto& s, auto& m, auto& c) { s.openStillChannel(named(m._0), c); }},
         Route<M::ListenHello>{open, [](auto& s, auto& m, auto& c) { s.openListenChannel(named(m._0), c); }},
         Route<M::Ping>{open, [](auto& s, auto& m, auto& c) { s.answerPing(m, *c); }},
-        Route<M::RequestRemoteAccess>{approved, [](auto& s, auto&, auto& c) { s.sendRemoteAccess(c); }},
+        Route<M::RequestRemoteAccess>{approved, [](auto& s, auto&, auto& c) { s.away_->sendRemoteAccess(c); }},
         Route<M::RegisterPush>{approved,
                                [](auto& s, auto& m, auto& c) { s.approvals_->registerPush(std::move(m._0), c); }},
     };

@@ -112,7 +112,7 @@ void HostServer::welcome(const ClientPtr& client, bool approved) {
     auto [all, provisional] = neighbours_.targets->snapshot();
     all.insert(all.end(), std::make_move_iterator(provisional.begin()), std::make_move_iterator(provisional.end()));
     send(HostMessage{HostMessage::Targets{std::move(all)}}, *client);
-    sendRemoteAccess(client);
+    away_->sendRemoteAccess(client);
     // The broker lives on the main executor; the list goes back to the network queue to be sent,
     // so it queues behind the welcome and the targets instead of overtaking them.
     onMain([to = ClientRef(client)](HostServer& server) {
