@@ -1,6 +1,5 @@
 #include "QuibHost/Server/HostServer.hpp"
 
-#include "QuibHost/Connection/PeerAddress.hpp"
 #include "QuibHost/Server/HostServerClient.hpp"
 #include "Runtime/AssertOn.hpp"
 #include "Runtime/Logger.hpp"
@@ -17,6 +16,37 @@ asio::ip::address bindAddress(const std::string& text) {
     std::error_code error;
     const auto address = asio::ip::make_address(text, error);
     return error ? asio::ip::address(asio::ip::address_v6::any()) : address;
+}
+
+// The neighbours, after checking that none is missing.
+HostServerNeighbours wired(HostServerNeighbours neighbours) {
+    const auto need = [](const auto& neighbour, std::string_view name) {
+        (void)required(neighbour, "HostServer", name);
+    };
+    need(neighbours.targets, "target store");
+    need(neighbours.injector, "event injector");
+    need(neighbours.router, "target router");
+    need(neighbours.catalog, "app catalog");
+    need(neighbours.vocabulary, "vocabulary");
+    need(neighbours.menus, "menu catalog");
+    need(neighbours.approvals, "approval broker");
+    need(neighbours.push, "push sender");
+    need(neighbours.panelStreamer, "panel streamer");
+    need(neighbours.audioStreamer, "audio streamer");
+    need(neighbours.windowList, "window list");
+    need(neighbours.roster, "window roster");
+    need(neighbours.stills, "still capture");
+    need(neighbours.reach, "remote reach");
+    need(neighbours.uploads, "uploads");
+    return neighbours;
+}
+
+// Who is approved, and under which names: what a change of the approved list tells phones.
+std::vector<std::pair<std::string, std::string>> shownOf(const DeviceRegistry::DeviceList& approved) {
+    std::vector<std::pair<std::string, std::string>> shown;
+    shown.reserve(approved.size());
+    for (const auto& device : approved) shown.emplace_back(device.id, device.name);
+    return shown;
 }
 
 }  // namespace
@@ -58,28 +88,6 @@ HostServer::HostServer(Passkey, Config config)
       systemWatch_(std::move(config.sleep), std::move(config.interfaces), std::move(config.interfaceList)),
       network_(NetworkQueue::create("com.brenmoor.quib.host.net", clock_)),
       queues_(clock_) {}
-
-HostServerNeighbours HostServer::wired(HostServerNeighbours neighbours) {
-    const auto need = [](const auto& neighbour, std::string_view name) {
-        (void)required(neighbour, "HostServer", name);
-    };
-    need(neighbours.targets, "target store");
-    need(neighbours.injector, "event injector");
-    need(neighbours.router, "target router");
-    need(neighbours.catalog, "app catalog");
-    need(neighbours.vocabulary, "vocabulary");
-    need(neighbours.menus, "menu catalog");
-    need(neighbours.approvals, "approval broker");
-    need(neighbours.push, "push sender");
-    need(neighbours.panelStreamer, "panel streamer");
-    need(neighbours.audioStreamer, "audio streamer");
-    need(neighbours.windowList, "window list");
-    need(neighbours.roster, "window roster");
-    need(neighbours.stills, "still capture");
-    need(neighbours.reach, "remote reach");
-    need(neighbours.uploads, "uploads");
-    return neighbours;
-}
 
 HostServer::~HostServer() {
     subscriptions_.clear();
@@ -159,13 +167,6 @@ void HostServer::beginRemoteAccessWatch() {
     auto& reach = *neighbours_.reach;
     subscriptions_.push_back(reach.candidates().subscribe(tell, options));
     subscriptions_.push_back(reach.status().subscribe(tell, options));
-}
-
-HostServer::ShownDevices HostServer::shownOf(const DeviceRegistry::DeviceList& approved) {
-    ShownDevices shown;
-    shown.reserve(approved.size());
-    for (const auto& device : approved) shown.emplace_back(device.id, device.name);
-    return shown;
 }
 
 // Main executor. A phone's hello re-stamps its last-seen time, which changes nothing phones are
@@ -301,8 +302,6 @@ void HostServer::note(const std::string& text) {
 }
 
 std::string HostServer::hostDisplayName() const { return ServerSettings::hostDisplayName(*settings_, machineInfo_); }
-
-std::string HostServer::sourceKey(const asio::ip::tcp::endpoint& endpoint) { return PeerAddress::sourceKey(endpoint); }
 
 HostServer::Tables HostServer::inspect() {
     Tables tables;

@@ -28,6 +28,7 @@
 #include "QuibHost/Server/ApprovalHandler.hpp"
 #include "QuibHost/Server/AwayAdmission.hpp"
 #include "QuibHost/Server/AwayHandler.hpp"
+#include "QuibHost/Server/BacklogWatch.hpp"
 #include "QuibHost/Server/DeviceRegistry.hpp"
 #include "QuibHost/Server/HostServerClient.hpp"
 #include "QuibHost/Server/Neighbours/HostServerNeighbours.hpp"
@@ -66,8 +67,9 @@ namespace quib {
 // the catalog have serial queues of their own; tmux panes are listed on the target store's tmux
 // queue. Operations marked "any thread" post their work.
 //
-// Each topic of the protocol (the pointer, approvals, away access, ...) is a class of its own that the server owns and
-// routes messages to; topics answer through ServerReplies, which the server implements.
+// Each topic of the protocol (the pointer, approvals, away access, ...) is a class of its own
+// that the server owns and routes messages to; topics answer through ServerReplies, and reach
+// the connections through small interfaces of their own, all of which the server implements.
 class HostServer final : public ServerReplies,
                          public ApprovalAudience,
                          public AwayAdmission,
@@ -115,7 +117,7 @@ public:
     static constexpr std::chrono::seconds pendingGrace = Admission::pendingGrace;
     // How long a connection with more than its backlog limit waiting may read nothing of it
     // before it is closed.
-    static constexpr std::chrono::seconds backlogDeadline{30};
+    static constexpr std::chrono::seconds backlogDeadline = BacklogWatch::deadline;
     static constexpr std::chrono::seconds helloDeadline{10};
     // How long an upload may go without a whole frame before its connection is closed.
     static constexpr std::chrono::seconds uploadStallDeadline{60};
@@ -165,7 +167,6 @@ public:
     void publishDevices();
     void note(const std::string& text) override;
     std::string hostDisplayName() const;
-    static std::string sourceKey(const asio::ip::tcp::endpoint& endpoint);
 
     // Any thread: the replies (ServerReplies).
     void send(const HostMessage& message, const Client& client, bool thenClose = false) override;
@@ -242,13 +243,8 @@ public:
     HostServer(Passkey, Config config);
 
 private:
-    // The neighbours, after checking that none is missing.
-    static HostServerNeighbours wired(HostServerNeighbours neighbours);
     void makeTopics(const ServerLink& link);
     void subscribe();
-    // Who is approved, and under which names: what a change of the approved list tells phones.
-    using ShownDevices = std::vector<std::pair<std::string, std::string>>;
-    static ShownDevices shownOf(const DeviceRegistry::DeviceList& approved);
     void approvedChanged(const DeviceRegistry::DeviceList& approved);
     std::shared_ptr<TlsListener> makeListener(const std::string& pairingCode);
     void listenerChanged(const std::shared_ptr<TlsListener>& listener, TlsListener::State state,
@@ -256,10 +252,6 @@ private:
     void closeEverything();
     void connectionChanged(const ClientPtr& client, TlsConnection::State state,
                            const std::optional<std::string>& error);
-    void logReady(const Client& client);
-    static bool guessedAndFailed(const TlsConnection& connection);
-    static std::optional<std::string> handshakeFailure(const Client& client, const std::optional<std::string>& error);
-    void noteLockOutEnd(const std::string& source);
     void armHelloDeadline(const ClientPtr& client);
     void armApprovalDeadline(const ClientPtr& client);
     void watchFrameStall(const ClientPtr& client);
@@ -268,8 +260,6 @@ private:
     void startClient(std::shared_ptr<TlsConnection> connection, const std::string& source, bool away);
     void admitWaiting();
     void weighWaitingLater();
-    void watchBacklog(const ClientPtr& client);
-    void judgeBacklog(const ClientPtr& client, std::uint64_t episode, std::uint64_t written);
     void take(const std::string& data, const ClientPtr& client);
     // Every client message case's route: whether it passes before approval and what handles it
     // (HostServerDispatch.cpp). The gate and the dispatch both read it.
@@ -318,7 +308,6 @@ private:
     void refuseUntilApproved(Client& client);
     // "Waiting for approval on <host>" and the ending that names the menu item to open.
     std::string waitForApprovalText(std::string_view ending = panelEnding) const;
-    void writeToApproved(const std::string& line);
 
     // The four hellos with which a connection leaves the line protocol.
     enum class SideChannel { view, listen, upload, still };
@@ -375,7 +364,8 @@ private:
     // Main executor.
     std::string pairingCode_;
     std::vector<Subscription> subscriptions_;
-    ShownDevices shownApproved_;
+    // Who is approved, and under which names: what a change of the approved list tells phones.
+    std::vector<std::pair<std::string, std::string>> shownApproved_;
 
     // Network queue.
     std::shared_ptr<TlsListener> listener_;
@@ -396,6 +386,8 @@ private:
     // tasks may still send.
     std::shared_ptr<NetworkQueue> network_;
     ServerQueues queues_;
+    // Sets timers on the network queue, which stops before any member goes.
+    BacklogWatch backlog_{*network_};
 };
 
 }  // namespace quib

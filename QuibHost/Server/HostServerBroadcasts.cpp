@@ -18,16 +18,14 @@ std::set<std::string> HostServer::connectedDeviceIDs() const {
 void HostServer::broadcast(const HostMessage& message) {
     auto line = QuibCoder::line(message);
     if (!line) return;
-    network_->post([this, line = std::move(*line)] { writeToApproved(line); });
-}
-
-// Network queue: the same bytes on every control connection of an approved device.
-void HostServer::writeToApproved(const std::string& line) {
-    for (const auto& [key, client] : clients_) {
-        if (!client->deviceID || !client->isControlConnection()) continue;
-        if (!registry_->isApproved(*client->deviceID)) continue;
-        sendRaw(line, *client);
-    }
+    // The same bytes on every control connection of an approved device.
+    network_->post([this, line = std::move(*line)] {
+        for (const auto& [key, client] : clients_) {
+            if (!client->deviceID || !client->isControlConnection()) continue;
+            if (!registry_->isApproved(*client->deviceID)) continue;
+            sendRaw(line, *client);
+        }
+    });
 }
 
 // Each device's status differs, so each connection's is encoded on its own.
