@@ -266,7 +266,6 @@ private:
     struct Routes;
     static bool passesBeforeApproval(const ClientMessage::Value& value);
     void dispatch(ClientMessage& message, const ClientPtr& client);
-    void answerPing(const ClientMessage::Ping& ping, const Client& client);
     // The desktop trusts the host and the injector's accessibility interface is not disabled.
     bool accessibilityGranted() const;
     void addTarget(QuibTarget target, const ClientPtr& client);
@@ -312,7 +311,6 @@ private:
     // The four hellos with which a connection leaves the line protocol.
     enum class SideChannel { view, listen, upload, still };
     static constexpr std::string_view panelEnding = said<" \u2014 open ", HostWords::panel>;
-    static bool keyIsOwnedBy(const Client& client, const std::string& deviceID);
     void refuseForeignKey(const Client& client);
     bool passesDeviceCheck(SideChannel channel, const std::string& deviceID, const std::string& deviceName,
                            const Client& client);

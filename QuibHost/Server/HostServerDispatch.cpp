@@ -23,6 +23,14 @@ std::string cappedName(std::string name) {
     return unicode::prefixGraphemes(name, longest);
 }
 
+// The answer to a ping: its nonce, and the host's monotonic time in nanoseconds.
+HostMessage pong(const ClientMessage::Ping& ping, MonoTime now) {
+    const auto uptime = now.time_since_epoch();
+    const auto hostTime =
+        static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(uptime).count());
+    return HostMessage{HostMessage::Pong{ping.nonce, hostTime}};
+}
+
 }  // namespace
 
 // Every way out is timed, when timing samples are on: only the part on this queue is measured.
@@ -110,7 +118,7 @@ struct HostServer::Routes {
         Route<M::UploadHello>{open, [](auto& s, auto& m, auto& c) { s.openUpload(named(m._0), c); }},
         Route<M::StillHello>{open, [](auto& s, auto& m, auto& c) { s.openStillChannel(named(m._0), c); }},
         Route<M::ListenHello>{open, [](auto& s, auto& m, auto& c) { s.openListenChannel(named(m._0), c); }},
-        Route<M::Ping>{open, [](auto& s, auto& m, auto& c) { s.answerPing(m, *c); }},
+        Route<M::Ping>{open, [](auto& s, auto& m, auto& c) { s.send(pong(m, s.clock_->now()), *c); }},
         Route<M::RequestRemoteAccess>{approved, [](auto& s, auto&, auto& c) { s.away_->sendRemoteAccess(c); }},
         Route<M::RegisterPush>{approved,
                                [](auto& s, auto& m, auto& c) { s.approvals_->registerPush(std::move(m._0), c); }},
@@ -135,13 +143,6 @@ bool HostServer::passesBeforeApproval(const ClientMessage::Value& value) {
             return Routes::of<std::decay_t<decltype(payload)>>().admission == Gating::beforeApproval;
         },
         value);
-}
-
-void HostServer::answerPing(const ClientMessage::Ping& ping, const Client& client) {
-    const auto uptime = clock_->now().time_since_epoch();
-    const auto hostTime =
-        static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(uptime).count());
-    send(HostMessage{HostMessage::Pong{ping.nonce, hostTime}}, client);
 }
 
 void HostServer::send(const HostMessage& message, const Client& client, bool thenClose) {
