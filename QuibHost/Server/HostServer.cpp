@@ -1,6 +1,5 @@
 #include "QuibHost/Server/HostServer.hpp"
 
-#include "QuibHost/Connection/PeerAddress.hpp"
 #include "QuibHost/Server/HostServerClient.hpp"
 #include "Runtime/AssertOn.hpp"
 #include "Runtime/Logger.hpp"
@@ -19,83 +18,8 @@ asio::ip::address bindAddress(const std::string& text) {
     return error ? asio::ip::address(asio::ip::address_v6::any()) : address;
 }
 
-}  // namespace
-
-std::shared_ptr<HostServer> HostServer::create(Config config) {
-    auto server = std::make_shared<HostServer>(Passkey{}, std::move(config));
-    server->makeTopics(ServerLink(server));
-    server->subscribe();
-    return server;
-}
-
-// Creation, once the server is shared: each topic gets only the neighbours and queues it uses,
-// and `link` to answer through.
-void HostServer::makeTopics([[maybe_unused]] const ServerLink& link) {
-    const auto& n = neighbours_;
-    pointer_ = std::make_unique<PointerHandler>(PointerHandler::Config{
-        .injector = n.injector,
-        .panelStreamer = n.panelStreamer,
-        .clock = clock_,
-        .accessibilityGranted = [this] { return accessibilityGranted(); },
-    });
-    targets_ = std::make_unique<TargetHandler>(
-        link, TargetHandler::Config{.targets = n.targets, .main = main_, .injection = queues_.injection()});
-    SideChannelHandler::Config channels{
-        .admission = *this,
-        .targets = n.targets,
-        .panelStreamer = n.panelStreamer,
-        .audioStreamer = n.audioStreamer,
-        .stills = n.stills,
-        .clock = clock_,
-        .network = network_,
-    };
-    channels_ = std::make_unique<SideChannelHandler>(link, std::move(channels));
-    UploadHandler::Config uploads{
-        .admission = *this,
-        .uploads = n.uploads,
-        .targets = n.targets,
-        .router = n.router,
-        .clock = clock_,
-        .main = main_,
-        .injection = queues_.injection(),
-        .network = network_,
-    };
-    uploads_ = std::make_unique<UploadHandler>(link, std::move(uploads));
-    CatalogHandler::Config catalog{n.targets,    n.catalog, n.vocabulary,      n.menus,
-                                   n.windowList, network_,  queues_.catalog(), queues_.menu()};
-    catalog_ = std::make_unique<CatalogHandler>(std::move(catalog), link);
-    // A focus or a window that fails offers the app's windows to pick another from.
-    auto offerWindows = [catalog = catalog_.get()](const QuibTarget& target, const ClientRef& to) {
-        catalog->sendWindowList(target, target.id, to, false);
-    };
-    auto statusChanged = [this] { broadcastStatus(); };
-    DeliveryHandler::Config delivery{n.targets, n.router, main_, queues_.injection(), statusChanged, offerWindows};
-    delivery_ = std::make_unique<DeliveryHandler>(std::move(delivery), link);
-    WindowHandler::Config windows{n.targets,           n.roster,    n.injector, n.panelStreamer, main_,
-                                  queues_.injection(), offerWindows};
-    windows_ = std::make_unique<WindowHandler>(std::move(windows), link);
-}
-
-HostServer::HostServer(Passkey, Config config)
-    : main_(std::move(config.main)),
-      settings_(std::move(config.settings)),
-      clock_(std::move(config.clock)),
-      registry_(std::move(config.registry)),
-      advertiser_(std::move(config.advertiser)),
-      permissions_(required(std::move(config.permissions), "HostServer", "permissions")),
-      neighbours_(wired(std::move(config.neighbours))),
-      listenAddress_(bindAddress(config.listenAddress)),
-      machineInfo_(std::move(config.machineInfo)),
-      isListening_(main_, false),
-      connectedDevices_(main_, {}),
-      lastError_(main_, std::nullopt),
-      lastActivity_(main_, std::nullopt),
-      gate_([this](const ClientMessage& message, Client& client) { return isPermitted(message, client); }),
-      systemWatch_(std::move(config.sleep), std::move(config.interfaces), std::move(config.interfaceList)),
-      network_(NetworkQueue::create("com.brenmoor.quib.host.net", clock_)),
-      queues_(clock_) {}
-
-HostServerNeighbours HostServer::wired(HostServerNeighbours neighbours) {
+// The neighbours, after checking that none is missing.
+HostServerNeighbours wired(HostServerNeighbours neighbours) {
     const auto need = [](const auto& neighbour, std::string_view name) {
         (void)required(neighbour, "HostServer", name);
     };
@@ -117,6 +41,97 @@ HostServerNeighbours HostServer::wired(HostServerNeighbours neighbours) {
     return neighbours;
 }
 
+// Who is approved, and under which names: what a change of the approved list tells phones.
+std::vector<std::pair<std::string, std::string>> shownOf(const DeviceRegistry::DeviceList& approved) {
+    std::vector<std::pair<std::string, std::string>> shown;
+    shown.reserve(approved.size());
+    for (const auto& device : approved) shown.emplace_back(device.id, device.name);
+    return shown;
+}
+
+}  // namespace
+
+std::shared_ptr<HostServer> HostServer::create(Config config) {
+    auto server = std::make_shared<HostServer>(Passkey{}, std::move(config));
+    server->makeTopics(ServerLink(server));
+    server->subscribe();
+    return server;
+}
+
+// Creation, once the server is shared: each topic gets only the neighbours and queues it uses,
+// and `link` to answer through.
+void HostServer::makeTopics(const ServerLink& link) {
+    const auto& n = neighbours_;
+    auto trusted = [this] { return accessibilityGranted(); };
+    pointer_ = std::make_unique<PointerHandler>(PointerHandler::Config{n.injector, n.panelStreamer, clock_, trusted});
+    ApprovalHandler::Config approvals{main_, network_, registry_, n.targets, n.approvals, n.push};
+    approvals_ = std::make_unique<ApprovalHandler>(std::move(approvals), link, *this);
+    AwayHandler::Config away{main_, network_, settings_, clock_, registry_, n.reach, listenAddress_};
+    away_ = std::make_unique<AwayHandler>(std::move(away), link, *this);
+    targets_ = std::make_unique<TargetHandler>(
+        link, TargetHandler::Config{.targets = n.targets, .main = main_, .injection = queues_.injection()});
+    CatalogHandler::Config catalog{n.targets,    n.catalog, n.vocabulary,      n.menus,
+                                   n.windowList, network_,  queues_.catalog(), queues_.menu()};
+    catalog_ = std::make_unique<CatalogHandler>(std::move(catalog), link);
+    // A focus or a window that fails offers the app's windows to pick another from.
+    auto offerWindows = [catalog = catalog_.get()](const QuibTarget& target, const ClientRef& to) {
+        catalog->sendWindowList(target, target.id, to, false);
+    };
+    auto statusChanged = [this] { broadcastStatus(); };
+    DeliveryHandler::Config delivery{n.targets, n.router, main_, queues_.injection(), statusChanged, offerWindows};
+    delivery_ = std::make_unique<DeliveryHandler>(std::move(delivery), link);
+    WindowHandler::Config windows{n.targets,           n.roster,    n.injector, n.panelStreamer, main_,
+                                  queues_.injection(), offerWindows};
+    windows_ = std::make_unique<WindowHandler>(std::move(windows), link);
+    makeChannelTopics(link);
+}
+
+// The topics of the connections that leave the line protocol: view, listen and still channels,
+// and uploads.
+void HostServer::makeChannelTopics(const ServerLink& link) {
+    const auto& n = neighbours_;
+    SideChannelHandler::Config channels{
+        .admission = *this,
+        .targets = n.targets,
+        .panelStreamer = n.panelStreamer,
+        .audioStreamer = n.audioStreamer,
+        .stills = n.stills,
+        .clock = clock_,
+        .network = network_,
+    };
+    channels_ = std::make_unique<SideChannelHandler>(link, std::move(channels));
+    UploadHandler::Config uploads{
+        .admission = *this,
+        .uploads = n.uploads,
+        .targets = n.targets,
+        .router = n.router,
+        .clock = clock_,
+        .main = main_,
+        .injection = queues_.injection(),
+        .network = network_,
+    };
+    uploads_ = std::make_unique<UploadHandler>(link, std::move(uploads));
+}
+
+HostServer::HostServer(Passkey, Config config)
+    : main_(std::move(config.main)),
+      settings_(std::move(config.settings)),
+      clock_(std::move(config.clock)),
+      registry_(std::move(config.registry)),
+      advertiser_(std::move(config.advertiser)),
+      permissions_(required(std::move(config.permissions), "HostServer", "permissions")),
+      neighbours_(wired(std::move(config.neighbours))),
+      listenAddress_(bindAddress(config.listenAddress)),
+      machineInfo_(std::move(config.machineInfo)),
+      isListening_(main_, false),
+      connectedDevices_(main_, {}),
+      lastError_(main_, std::nullopt),
+      lastActivity_(main_, std::nullopt),
+      gate_([this](const ClientMessage& message, Client& client) { return isPermitted(message, client); }),
+      systemWatch_(std::move(config.sleep), std::move(config.interfaces), std::move(config.interfaceList)),
+      network_(NetworkQueue::create("com.brenmoor.quib.host.net", clock_)),
+      queues_(clock_) {}
+
 HostServer::~HostServer() {
     subscriptions_.clear();
     // Work still queued for deliveries, menus and the catalog may send replies: let it finish
@@ -132,18 +147,6 @@ HostServer::~HostServer() {
 
 void HostServer::onMain(std::function<void(HostServer&)> work) {
     main_->post([weak = weak_from_this(), work = std::move(work)] {
-        if (auto server = weak.lock()) work(*server);
-    });
-}
-
-void HostServer::onInjection(std::function<void(HostServer&)> work) {
-    queues_.injection().post([weak = weak_from_this(), work = std::move(work)] {
-        if (auto server = weak.lock()) work(*server);
-    });
-}
-
-void HostServer::onPanes(std::function<void(HostServer&)> work) {
-    neighbours_.targets->tmuxQueue().post([weak = weak_from_this(), work = std::move(work)] {
         if (auto server = weak.lock()) work(*server);
     });
 }
@@ -173,11 +176,16 @@ void HostServer::subscribe() {
         {.skipCurrent = true}));
 }
 
-HostServer::ShownDevices HostServer::shownOf(const DeviceRegistry::DeviceList& approved) {
-    ShownDevices shown;
-    shown.reserve(approved.size());
-    for (const auto& device : approved) shown.emplace_back(device.id, device.name);
-    return shown;
+// Both subscriptions skip the value current now, drop repeats, and wait for 200 ms of quiet.
+void HostServer::beginRemoteAccessWatch() {
+    assertOn(*main_);
+    auto tell = [weak = weak_from_this()](const auto&) {
+        if (auto server = weak.lock()) server->broadcastRemoteAccess();
+    };
+    const SubscribeOptions options{.skipCurrent = true, .dropRepeats = true, .debounce = 200ms};
+    auto& reach = *neighbours_.reach;
+    subscriptions_.push_back(reach.candidates().subscribe(tell, options));
+    subscriptions_.push_back(reach.status().subscribe(tell, options));
 }
 
 // Main executor. A phone's hello re-stamps its last-seen time, which changes nothing phones are
@@ -278,7 +286,7 @@ void HostServer::closeEverything() {
         advertise([](ServiceAdvertiser& advertiser) { advertiser.withdraw(); });
     }
     listener_.reset();
-    awayListener_.close();
+    away_->listener().close();
     admission_.closeAll();
     for (auto& [key, client] : clients_) client->connection->cancel();
     clients_.clear();
@@ -314,8 +322,6 @@ void HostServer::note(const std::string& text) {
 
 std::string HostServer::hostDisplayName() const { return ServerSettings::hostDisplayName(*settings_, machineInfo_); }
 
-std::string HostServer::sourceKey(const asio::ip::tcp::endpoint& endpoint) { return PeerAddress::sourceKey(endpoint); }
-
 HostServer::Tables HostServer::inspect() {
     Tables tables;
     (void)network_->sync([&] {
@@ -325,7 +331,7 @@ HostServer::Tables HostServer::inspect() {
             tables.listenerLimit = listener_->newConnectionLimit();
             tables.listenerPort = listener_->port();
         }
-        if (const auto& away = awayListener_.listener()) {
+        if (const auto& away = away_->listener().listener()) {
             tables.awayListenerLimit = away->newConnectionLimit();
             tables.awayListenerPort = away->port();
         }

@@ -24,7 +24,12 @@
 #include "QuibHost/Connection/TlsConnection.hpp"
 #include "QuibHost/Connection/TlsListener.hpp"
 #include "QuibHost/Server/Admission.hpp"
+#include "QuibHost/Server/ApprovalAudience.hpp"
+#include "QuibHost/Server/ApprovalHandler.hpp"
+#include "QuibHost/Server/AwayAdmission.hpp"
+#include "QuibHost/Server/AwayHandler.hpp"
 #include "QuibHost/Server/AwayListener.hpp"
+#include "QuibHost/Server/BacklogWatch.hpp"
 #include "QuibHost/Server/CatalogHandler.hpp"
 #include "QuibHost/Server/ChannelAdmission.hpp"
 #include "QuibHost/Server/ConnectedDevice.hpp"
@@ -71,9 +76,12 @@ namespace quib {
 // the catalog have serial queues of their own; tmux panes are listed on the target store's tmux
 // queue. Operations marked "any thread" post their work.
 //
-// Each topic of the protocol (the pointer, ...) is a class of its own that the server owns and
-// routes messages to; topics answer through ServerReplies, which the server implements.
+// Each topic of the protocol (the pointer, approvals, away access, ...) is a class of its own
+// that the server owns and routes messages to; topics answer through ServerReplies, and reach
+// the connections through small interfaces of their own, all of which the server implements.
 class HostServer final : public ServerReplies,
+                         public ApprovalAudience,
+                         public AwayAdmission,
                          public ChannelAdmission,
                          public std::enable_shared_from_this<HostServer> {
 public:
@@ -112,7 +120,7 @@ public:
     static constexpr std::chrono::seconds pendingGrace = Admission::pendingGrace;
     // How long a connection with more than its backlog limit waiting may read nothing of it
     // before it is closed.
-    static constexpr std::chrono::seconds backlogDeadline{30};
+    static constexpr std::chrono::seconds backlogDeadline = BacklogWatch::deadline;
     static constexpr std::chrono::seconds helloDeadline{10};
     static constexpr std::chrono::seconds uploadStallDeadline = UploadHandler::stallDeadline;
     // How long a phone not approved may keep its connection, and a slot, waiting for approval.
@@ -144,8 +152,8 @@ public:
     const std::string& pairingCode() const { return pairingCode_; }
 
     // Network queue.
-    void accept(std::shared_ptr<TlsConnection> connection, bool away);
-    void refreshConnectionLimit();
+    void accept(std::shared_ptr<TlsConnection> connection, bool away) override;
+    void refreshConnectionLimit() override;
     void finish(const ClientPtr& client, const std::optional<std::string>& error);
     // The reason goes into the lock-out's line; an away peer's source is private there.
     void noteHandshakeFailure(const std::string& source, const std::optional<std::string>& reason, bool isAway);
@@ -156,7 +164,6 @@ public:
     void publishDevices() override;
     void note(const std::string& text) override;
     std::string hostDisplayName() const;
-    static std::string sourceKey(const asio::ip::tcp::endpoint& endpoint);
 
     // Any thread: the replies (ServerReplies).
     void send(const HostMessage& message, const Client& client, bool thenClose = false) override;
@@ -167,19 +174,16 @@ public:
 
     // Any thread: encoded here once, then written on the network queue to every control
     // connection of an approved device. A message that cannot be encoded is dropped silently.
-    void broadcast(const HostMessage& message);
+    void broadcast(const HostMessage& message) override;
 
     // Any thread; each posts its work to the network queue, in call order. The status goes to
     // every control connection past its hello, approved or not, built for its own device; the
     // targets (saved, then provisional, read here) to those of approved devices.
     void broadcastStatus();
     void broadcastTargets();
-    void broadcastRemoteAccess();
-    void startAway();
-    void stopAway();
-    // Network queue: tells one client how to reach the host from away. The payload is built on
-    // the main executor and sent from the network queue, after whatever was sent before.
-    void sendRemoteAccess(const ClientPtr& client);
+    void broadcastRemoteAccess() { away_->broadcast(); }
+    void startAway() { away_->start(); }
+    void stopAway() { away_->stop(); }
 
     // Main executor: the device loses its approval and its away key and push subscription; its
     // connections are cut without a word; everyone else is sent the new status. The result says
@@ -191,28 +195,17 @@ public:
 
     // Network queue: the devices of the control connections, which are not pushed alerts while
     // they are connected.
-    std::set<std::string> connectedDeviceIDs() const;
-
-    // Main executor: how an approval request ended goes to the push sender first, then, on the
-    // network queue, to the control connections of approved devices and to the connection that
-    // asked, approved or not.
-    void deliverResolution(const ApprovalResolution& resolution);
+    std::set<std::string> connectedDeviceIDs() const override;
 
     using ClientTable = Admission::ClientTable;
-    // Network queue: who is written a resolution, in the table's order. Every connection holding
-    // the request's id lets go of it, and the last of them in the table's order is the asker;
-    // the audience is the control connections of devices that `isApproved` accepts, and the
-    // asker. Side channels never get it: a JSON line would break their frames.
-    static std::vector<ClientPtr> resolutionAudience(const ClientTable& clients, const std::string& requestID,
-                                                     const std::function<bool(const std::string&)>& isApproved);
     // Network queue: the connections past their first line.
-    const Admission::ClientTable& clients() const override { return clients_; }
+    const ClientTable& clients() const override { return clients_; }
 
     // Main executor, once at launch. The system watch stops the server before the computer
     // sleeps (holding the sleep back until it has), starts it again on wake, and restarts it when
     // the set of active network interfaces changes. The remote-access watch tells approved phones
     // again whenever the ways to reach the host or the away status change.
-    void beginApprovals();
+    void beginApprovals() { approvals_->begin(); }
     void beginSystemWatch();
     void beginRemoteAccessWatch();
 
@@ -247,13 +240,9 @@ public:
     HostServer(Passkey, Config config);
 
 private:
-    // The neighbours, after checking that none is missing.
-    static HostServerNeighbours wired(HostServerNeighbours neighbours);
     void makeTopics(const ServerLink& link);
+    void makeChannelTopics(const ServerLink& link);
     void subscribe();
-    // Who is approved, and under which names: what a change of the approved list tells phones.
-    using ShownDevices = std::vector<std::pair<std::string, std::string>>;
-    static ShownDevices shownOf(const DeviceRegistry::DeviceList& approved);
     void approvedChanged(const DeviceRegistry::DeviceList& approved);
     std::shared_ptr<TlsListener> makeListener(const std::string& pairingCode);
     void listenerChanged(const std::shared_ptr<TlsListener>& listener, TlsListener::State state,
@@ -261,10 +250,6 @@ private:
     void closeEverything();
     void connectionChanged(const ClientPtr& client, TlsConnection::State state,
                            const std::optional<std::string>& error);
-    void logReady(const Client& client);
-    static bool guessedAndFailed(const TlsConnection& connection);
-    static std::optional<std::string> handshakeFailure(const Client& client, const std::optional<std::string>& error);
-    void noteLockOutEnd(const std::string& source);
     void armHelloDeadline(const ClientPtr& client);
     void armApprovalDeadline(const ClientPtr& client);
     using Newcomer = Admission::Newcomer;
@@ -272,48 +257,31 @@ private:
     void startClient(std::shared_ptr<TlsConnection> connection, const std::string& source, bool away);
     void admitWaiting();
     void weighWaitingLater();
-    void watchBacklog(const ClientPtr& client);
-    void judgeBacklog(const ClientPtr& client, std::uint64_t episode, std::uint64_t written);
     void take(const std::string& data, const ClientPtr& client);
     // Every client message case's route: whether it passes before approval and what handles it
     // (HostServerDispatch.cpp). The gate and the dispatch both read it.
     struct Routes;
     static bool passesBeforeApproval(const ClientMessage::Value& value);
     void dispatch(ClientMessage& message, const ClientPtr& client);
-    void answerPing(const ClientMessage::Ping& ping, const Client& client);
     // The desktop trusts the host and the injector's accessibility interface is not disabled.
     bool accessibilityGranted() const;
-    // Agents, approvals and push registration.
-    void agentEvent(AgentEvent event, const ClientPtr& client);
-    void requestApproval(ApprovalRequest request, const ClientPtr& client);
-    void decideApproval(ClientMessage::ApprovalDecision decision, const ClientPtr& client);
-    void sendPendingApprovals(const ClientPtr& client);
-    void registerPush(PushRegistration registration, const ClientPtr& client);
     bool isPermitted(const ClientMessage& message, Client& client);
     void greet(const HelloPayload& hello, const ClientPtr& client);
     void welcome(const ClientPtr& client, bool approved);
     void refuseUntilApproved(Client& client);
     // "Waiting for approval on <host>" and the ending that names the menu item to open.
     std::string waitForApprovalText(std::string_view ending = panelEnding) const;
-    void writeToApproved(const std::string& line);
 
     static constexpr std::string_view panelEnding = said<" \u2014 open ", HostWords::panel>;
-    static bool keyIsOwnedBy(const Client& client, const std::string& deviceID);
     void refuseForeignKey(const Client& client);
     bool passesDeviceCheck(SideChannel channel, const std::string& deviceID, const std::string& deviceName,
                            const Client& client) override;
     void advertise(std::function<void(ServiceAdvertiser&)> call);
     void admit(const ClientPtr& client) override;
-    void startAwayNow();
-    void listenAway(std::vector<QuibTransport::Key> keys, std::uint16_t port);
-    void awayListenerChanged(TlsListener::State state, const std::optional<std::string>& error, std::uint16_t port,
-                             std::size_t deviceCount);
+    void dropAwayConnections() override;
     void goingToSleep();
     void wake();
     void onMain(std::function<void(HostServer&)> work);
-    void onInjection(std::function<void(HostServer&)> work);
-    // The target store's tmux queue.
-    void onPanes(std::function<void(HostServer&)> work);
 
     std::shared_ptr<Executor> main_;
     std::shared_ptr<Settings> settings_;
@@ -333,11 +301,11 @@ private:
     // Main executor.
     std::string pairingCode_;
     std::vector<Subscription> subscriptions_;
-    ShownDevices shownApproved_;
+    // Who is approved, and under which names: what a change of the approved list tells phones.
+    std::vector<std::pair<std::string, std::string>> shownApproved_;
 
     // Network queue.
     std::shared_ptr<TlsListener> listener_;
-    AwayListener awayListener_;
     // The connections not past their first line, the newcomers waiting and the lock-outs.
     Admission admission_;
     ClientTable clients_;  // past their first line
@@ -348,6 +316,8 @@ private:
     // The topics, made at creation. They are destroyed after the queues below, which may run
     // their work until they stop.
     std::unique_ptr<PointerHandler> pointer_;
+    std::unique_ptr<ApprovalHandler> approvals_;
+    std::unique_ptr<AwayHandler> away_;
     std::unique_ptr<TargetHandler> targets_;
     std::unique_ptr<SideChannelHandler> channels_;
     std::unique_ptr<UploadHandler> uploads_;
@@ -359,6 +329,8 @@ private:
     // tasks may still send.
     std::shared_ptr<NetworkQueue> network_;
     ServerQueues queues_;
+    // Sets timers on the network queue, which stops before any member goes.
+    BacklogWatch backlog_{*network_};
 };
 
 }  // namespace quib

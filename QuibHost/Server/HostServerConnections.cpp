@@ -6,12 +6,53 @@
 #include "Runtime/Logger.hpp"
 
 namespace quib {
+namespace {
+
+// A peer that ended its connection before its ClientHello had arrived whole guessed nothing: a
+// retry its phone gave up on while it waited in the backlog for a slot costs the phone no
+// lock-out, whether it had sent no byte or part of its hello. A key that fails, a peer that
+// does not speak TLS, and one that never says hello (no byte at all aside) count.
+bool guessedAndFailed(const TlsConnection& connection) {
+    return connection.receivedBytes() > 0 && !connection.endedBeforeClientHello();
+}
+
+// A wrong key fails the key's check in the handshake (the binder): said as such on every
+// attempt, rather than as the TLS error it is underneath. It is the phone's mistake, a warning.
+std::optional<std::string> handshakeFailure(const HostServerClient& client, const std::optional<std::string>& error) {
+    if (!error || error->find("binder does not verify") == std::string::npos) return error;
+    const char* wrong = client.isAway ? "wrong away key" : "wrong pairing code";
+    logSource(client.source, client.isAway, [&](auto source) { quibLog().warning(wrong, " from ", source); });
+    return wrong;
+}
+
+// The line for a connection whose handshake is done: who, and through which interface.
+void logReady(const HostServerClient& client, NetworkInterfaces& networkInterfaces) {
+    const auto& connection = *client.connection;
+    const std::string remote = PeerAddress::endpointText(connection.remoteEndpoint());
+    const std::string interfaces = networkInterfaces.describe(connection.localEndpoint().address());
+    const bool expensive = false;  // no metered-link notion here
+    logSource(remote, client.isAway, [&](auto shown) {
+        quibLog().info("client ready: remote=", shown, " interfaces=", pub(interfaces), " expensive=", expensive);
+    });
+}
+
+// One line for the attempts a lock-out turned away, once it is over; a failure meanwhile (of a
+// connection opened before it) lengthened it, and its own end tells instead.
+void noteLockOutEnd(ThrottleTable& throttles, const std::string& source, MonoTime now) {
+    const auto ended = throttles.endLockOut(source, now);
+    if (!ended || ended->refused == 0) return;
+    logSource(source, ended->isAway, [&](auto shown) {
+        quibLog().info(shown, ": lock-out over, ", ended->refused, " connection(s) turned away during it");
+    });
+}
+
+}  // namespace
 
 // A locked-out source is turned away without a line of its own: the lock-out's line said it, and
 // its end counts what was turned away (noteLockOutEnd), so a flood of attempts is a few lines.
 void HostServer::accept(std::shared_ptr<TlsConnection> connection, bool away) {
     assertOn(*network_);
-    const std::string source = sourceKey(connection->remoteEndpoint());
+    const std::string source = PeerAddress::sourceKey(connection->remoteEndpoint());
     if (admission_.throttles().refuse(source, clock_->now(), away)) {
         connection->cancel();
         refreshConnectionLimit();
@@ -55,7 +96,7 @@ void HostServer::startClient(std::shared_ptr<TlsConnection> connection, const st
         [this, client](TlsConnection::State state, const std::optional<std::string>& error) {
             connectionChanged(client, state, error);
         });
-    watchBacklog(client);
+    backlog_.watch(client);
     client->connection->start();
     receive(client);
     armHelloDeadline(client);
@@ -84,48 +125,10 @@ void HostServer::admitWaiting() {
     }
 }
 
-// A peer that does not read what the host sends stops being read from once its backlog passes
-// the limit. It is closed when it takes nothing of what waits for a whole backlogDeadline; a peer
-// that reads on, however slowly, is given another deadline each time.
-void HostServer::watchBacklog(const ClientPtr& client) {
-    client->connection->setBacklogHandler(
-        [this, weak = std::weak_ptr<Client>(client)](TlsConnection::Backlog change, std::size_t queued) {
-            auto client = weak.lock();
-            if (!client) return;
-            if (change == TlsConnection::Backlog::overflowed) {
-                logSource(client->source, client->isAway, [&](auto source) {
-                    quibLog().error("closing ", source, ": ", static_cast<std::uint64_t>(queued),
-                                    " bytes were waiting for it to read");
-                });
-                return;
-            }
-            if (change != TlsConnection::Backlog::over) return;
-            judgeBacklog(client, ++client->backlogEpisodes, client->connection->writtenBytes());
-        });
-}
-
-void HostServer::judgeBacklog(const ClientPtr& client, std::uint64_t episode, std::uint64_t written) {
-    network_->postAfter(backlogDeadline, [this, weak = std::weak_ptr<Client>(client), episode, written] {
-        auto client = weak.lock();
-        if (!client || client->backlogEpisodes != episode || !client->connection->isBacklogged()) return;
-        const std::uint64_t now = client->connection->writtenBytes();
-        if (now != written) {
-            judgeBacklog(client, episode, now);
-            return;
-        }
-        logSource(client->source, client->isAway, [&](auto source) {
-            quibLog().error("closing ", source, ": it read nothing of ",
-                            static_cast<std::uint64_t>(client->connection->queuedBytes()), " waiting bytes for ",
-                            static_cast<std::int64_t>(backlogDeadline.count()), "s");
-        });
-        client->connection->cancel();
-    });
-}
-
 void HostServer::connectionChanged(const ClientPtr& client, TlsConnection::State state,
                                    const std::optional<std::string>& error) {
     switch (state) {
-        case TlsConnection::State::ready: logReady(*client); break;
+        case TlsConnection::State::ready: logReady(*client, systemWatch_.networkInterfaces()); break;
         case TlsConnection::State::failed:
         case TlsConnection::State::cancelled:
             neighbours_.panelStreamer->detachViewer(*client->connection);
@@ -135,16 +138,6 @@ void HostServer::connectionChanged(const ClientPtr& client, TlsConnection::State
         case TlsConnection::State::setup:
         case TlsConnection::State::preparing: break;
     }
-}
-
-void HostServer::logReady(const Client& client) {
-    const auto& connection = *client.connection;
-    const std::string remote = PeerAddress::endpointText(connection.remoteEndpoint());
-    const std::string interfaces = systemWatch_.networkInterfaces().describe(connection.localEndpoint().address());
-    const bool expensive = false;  // no metered-link notion here
-    logSource(remote, client.isAway, [&](auto shown) {
-        quibLog().info("client ready: remote=", shown, " interfaces=", pub(interfaces), " expensive=", expensive);
-    });
 }
 
 // A connection still pending when the deadline passes is cancelled; its end then counts as a
@@ -164,7 +157,19 @@ void HostServer::refreshConnectionLimit() {
     assertOn(*network_);
     const int limit = admission_.listenerLimit(clients_.size());
     if (listener_) listener_->setNewConnectionLimit(limit);
-    awayListener_.setNewConnectionLimit(limit);
+    away_->listener().setNewConnectionLimit(limit);
+}
+
+// Away connections past their first line are only cancelled: their ends then come through
+// `finish`, which releases the buttons they hold and withdraws their approval requests. Those
+// still pending are taken out first, so that their ends count as no failed handshake.
+void HostServer::dropAwayConnections() {
+    for (const auto& [key, client] : clients_) {
+        if (client->isAway) client->connection->cancel();
+    }
+    admission_.dropAway();
+    refreshConnectionLimit();
+    admitWaiting();
 }
 
 void HostServer::finish(const ClientPtr& client, const std::optional<std::string>& error) {
@@ -191,23 +196,6 @@ void HostServer::finish(const ClientPtr& client, const std::optional<std::string
     publishDevices();
 }
 
-// A peer that ended its connection before its ClientHello had arrived whole guessed nothing: a
-// retry its phone gave up on while it waited in the backlog for a slot costs the phone no
-// lock-out, whether it had sent no byte or part of its hello. A key that fails, a peer that
-// does not speak TLS, and one that never says hello (no byte at all aside) count.
-bool HostServer::guessedAndFailed(const TlsConnection& connection) {
-    return connection.receivedBytes() > 0 && !connection.endedBeforeClientHello();
-}
-
-// A wrong key fails the key's check in the handshake (the binder): said as such on every
-// attempt, rather than as the TLS error it is underneath. It is the phone's mistake, a warning.
-std::optional<std::string> HostServer::handshakeFailure(const Client& client, const std::optional<std::string>& error) {
-    if (!error || error->find("binder does not verify") == std::string::npos) return error;
-    const char* wrong = client.isAway ? "wrong away key" : "wrong pairing code";
-    logSource(client.source, client.isAway, [&](auto source) { quibLog().warning(wrong, " from ", source); });
-    return wrong;
-}
-
 void HostServer::noteHandshakeFailure(const std::string& source, const std::optional<std::string>& reason,
                                       bool isAway) {
     assertOn(*network_);
@@ -218,17 +206,8 @@ void HostServer::noteHandshakeFailure(const std::string& source, const std::opti
         quibLog().error(shown, ": ", failure.failures, " failed handshakes, locked out ", *failure.lockSeconds, "s (",
                         pub(why), ")");
     });
-    network_->postAfter(std::chrono::seconds(*failure.lockSeconds), [this, source] { noteLockOutEnd(source); });
-}
-
-// One line for the attempts a lock-out turned away, once it is over; a failure meanwhile (of a
-// connection opened before it) lengthened it, and its own end tells instead.
-void HostServer::noteLockOutEnd(const std::string& source) {
-    const auto ended = admission_.throttles().endLockOut(source, clock_->now());
-    if (!ended || ended->refused == 0) return;
-    logSource(source, ended->isAway, [&](auto shown) {
-        quibLog().info(shown, ": lock-out over, ", ended->refused, " connection(s) turned away during it");
-    });
+    network_->postAfter(std::chrono::seconds(*failure.lockSeconds),
+                        [this, source] { noteLockOutEnd(admission_.throttles(), source, clock_->now()); });
 }
 
 void HostServer::receive(const ClientPtr& client) {

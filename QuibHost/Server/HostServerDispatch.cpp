@@ -23,6 +23,14 @@ std::string cappedName(std::string name) {
     return unicode::prefixGraphemes(name, longest);
 }
 
+// The answer to a ping: its nonce, and the host's monotonic time in nanoseconds.
+HostMessage pong(const ClientMessage::Ping& ping, MonoTime now) {
+    const auto uptime = now.time_since_epoch();
+    const auto hostTime =
+        static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(uptime).count());
+    return HostMessage{HostMessage::Pong{ping.nonce, hostTime}};
+}
+
 }  // namespace
 
 // Every way out is timed, when timing samples are on: only the part on this queue is measured.
@@ -106,17 +114,19 @@ struct HostServer::Routes {
             approved, [](auto& s, auto& m, auto& c) { s.catalog_->requestAppIcons(std::move(m.bundleIDs), c); }},
         Route<M::RequestMenu>{approved,
                               [](auto& s, auto& m, auto& c) { s.catalog_->requestMenu(m.bundleID, m.refresh, c); }},
-        Route<M::AgentEvent>{approved, [](auto& s, auto& m, auto& c) { s.agentEvent(std::move(m._0), c); }},
-        Route<M::RequestApproval>{approved, [](auto& s, auto& m, auto& c) { s.requestApproval(std::move(m._0), c); }},
-        Route<M::ApprovalDecision>{approved, [](auto& s, auto& m, auto& c) { s.decideApproval(std::move(m), c); }},
-        Route<M::RequestPendingApprovals>{approved, [](auto& s, auto&, auto& c) { s.sendPendingApprovals(c); }},
+        Route<M::AgentEvent>{approved, [](auto& s, auto& m, auto&) { s.approvals_->agentEvent(std::move(m._0)); }},
+        Route<M::RequestApproval>{approved,
+                                  [](auto& s, auto& m, auto& c) { s.approvals_->requestApproval(std::move(m._0), c); }},
+        Route<M::ApprovalDecision>{approved, [](auto& s, auto& m, auto& c) { s.approvals_->decide(std::move(m), c); }},
+        Route<M::RequestPendingApprovals>{approved, [](auto& s, auto&, auto& c) { s.approvals_->sendPending(c); }},
         Route<M::ViewHello>{open, [](auto& s, auto& m, auto& c) { s.channels_->openView(named(m._0), c); }},
         Route<M::UploadHello>{open, [](auto& s, auto& m, auto& c) { s.uploads_->open(named(m._0), c); }},
         Route<M::StillHello>{open, [](auto& s, auto& m, auto& c) { s.channels_->openStill(named(m._0), c); }},
         Route<M::ListenHello>{open, [](auto& s, auto& m, auto& c) { s.channels_->openListen(named(m._0), c); }},
-        Route<M::Ping>{open, [](auto& s, auto& m, auto& c) { s.answerPing(m, *c); }},
-        Route<M::RequestRemoteAccess>{approved, [](auto& s, auto&, auto& c) { s.sendRemoteAccess(c); }},
-        Route<M::RegisterPush>{approved, [](auto& s, auto& m, auto& c) { s.registerPush(std::move(m._0), c); }},
+        Route<M::Ping>{open, [](auto& s, auto& m, auto& c) { s.send(pong(m, s.clock_->now()), *c); }},
+        Route<M::RequestRemoteAccess>{approved, [](auto& s, auto&, auto& c) { s.away_->sendRemoteAccess(c); }},
+        Route<M::RegisterPush>{approved,
+                               [](auto& s, auto& m, auto& c) { s.approvals_->registerPush(std::move(m._0), c); }},
     };
     static_assert(RoutesEachCaseOnce<std::remove_const_t<decltype(table)>, M::Value>::value,
                   "every ClientMessage case needs exactly one row in the routing table");
@@ -138,13 +148,6 @@ bool HostServer::passesBeforeApproval(const ClientMessage::Value& value) {
             return Routes::of<std::decay_t<decltype(payload)>>().admission == Gating::beforeApproval;
         },
         value);
-}
-
-void HostServer::answerPing(const ClientMessage::Ping& ping, const Client& client) {
-    const auto uptime = clock_->now().time_since_epoch();
-    const auto hostTime =
-        static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(uptime).count());
-    send(HostMessage{HostMessage::Pong{ping.nonce, hostTime}}, client);
 }
 
 void HostServer::send(const HostMessage& message, const Client& client, bool thenClose) {

@@ -20,6 +20,12 @@ std::string versionRefusal(std::int64_t version) {
            ". Update whichever end is older.";
 }
 
+// An away key is its device: a connection it opened speaks for that device alone. Local
+// connections share the pairing code's key, which names no device.
+bool keyIsOwnedBy(const HostServerClient& client, const std::string& deviceID) {
+    return !client.isAway || client.connection->keyIdentity() == RemoteAccess::identity(deviceID);
+}
+
 }  // namespace
 
 // What the routing table lets pass before approval (hellos of every kind and pings) always
@@ -112,7 +118,7 @@ void HostServer::welcome(const ClientPtr& client, bool approved) {
     auto [all, provisional] = neighbours_.targets->snapshot();
     all.insert(all.end(), std::make_move_iterator(provisional.begin()), std::make_move_iterator(provisional.end()));
     send(HostMessage{HostMessage::Targets{std::move(all)}}, *client);
-    sendRemoteAccess(client);
+    away_->sendRemoteAccess(client);
     // The broker lives on the main executor; the list goes back to the network queue to be sent,
     // so it queues behind the welcome and the targets instead of overtaking them.
     onMain([to = ClientRef(client)](HostServer& server) {
@@ -143,12 +149,6 @@ HostStatus HostServer::status(const std::optional<std::string>& deviceID) const 
     status.unresolvedTargetIDs.assign(unresolved.begin(), unresolved.end());
     status.pushRelayConfigured = neighbours_.push->isConfigured();
     return status;
-}
-
-// An away key is its device: a connection it opened speaks for that device alone. Local
-// connections share the pairing code's key, which names no device.
-bool HostServer::keyIsOwnedBy(const Client& client, const std::string& deviceID) {
-    return !client.isAway || client.connection->keyIdentity() == RemoteAccess::identity(deviceID);
 }
 
 // Still pending when it closes, so it counts as a failed handshake of its source.

@@ -20,6 +20,10 @@ public:
 
     ServerReplies& replies() const { return *replies_; }
 
+    // The server, held alive for as long as the result is kept; none once it has gone. For
+    // callbacks that other areas call at a time of their choosing.
+    std::shared_ptr<ServerReplies> hold() const { return server_.lock(); }
+
     // `work` runs on `queue` after what was posted there before, unless the server has gone by
     // then.
     void post(Executor& queue, std::function<void()> work) const {

@@ -237,7 +237,7 @@ TEST(HostServerResolution, AudienceIsEveryApprovedControlConnectionAndTheLastCon
     for (const auto& [key, c] : table)
         if (c == approvedHolder || c == strangerHolder) lastHolder = key;
 
-    const auto audience = quib::HostServer::resolutionAudience(table, "R1", isApproved);
+    const auto audience = quib::ApprovalHandler::resolutionAudience(table, "R1", isApproved);
     std::set<const Client*> heard;
     for (const auto& c : audience) heard.insert(c.get());
     EXPECT_EQ(heard.size(), audience.size()) << "someone was written twice";
@@ -251,7 +251,7 @@ TEST(HostServerResolution, AudienceIsEveryApprovedControlConnectionAndTheLastCon
 
     // Only the stranger holds R3 now: it alone of the unapproved hears of it.
     strangerHolder->approvalIDs = {"R3"};
-    const auto next = quib::HostServer::resolutionAudience(table, "R3", isApproved);
+    const auto next = quib::ApprovalHandler::resolutionAudience(table, "R3", isApproved);
     EXPECT_EQ(std::count(next.begin(), next.end(), strangerHolder), 1);
     EXPECT_EQ(next.size(), 3u);
 }
