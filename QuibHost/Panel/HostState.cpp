@@ -29,6 +29,7 @@ HostState::HostState(Passkey, Config config, std::string pairingCode, Result<voi
       permissions_(std::move(config.permissions)),
       loginItem_(std::move(config.loginItem)),
       links_(std::move(config.links)),
+      retry_(main_, retryInterval),
       pairingCode_(main_, std::move(pairingCode)),
       injectionPaused_(main_, false),
       audioAllowed_(main_, settings_->get(audioAllowedKey)),
@@ -68,13 +69,9 @@ Result<void> HostState::savePairingCode() {
 }
 
 void HostState::retryLater() {
-    if (retryScheduled_) return;
-    retryScheduled_ = true;
-    (void)main_->postAfter(retryInterval, [weak = weak_from_this()] {
+    retry_.schedule([weak = weak_from_this()] {
         auto self = weak.lock();
-        if (!self) return;
-        self->retryScheduled_ = false;
-        if (self->pairingCodeUnsaved_.value()) (void)self->savePairingCode();
+        if (self && self->pairingCodeUnsaved_.value()) (void)self->savePairingCode();
     });
 }
 

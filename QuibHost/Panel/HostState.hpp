@@ -13,6 +13,7 @@
 #include "Runtime/Clock.hpp"
 #include "Runtime/Executor.hpp"
 #include "Runtime/Published.hpp"
+#include "Runtime/RetryTimer.hpp"
 #include "Runtime/Settings.hpp"
 #include "Runtime/SettingsTable.hpp"
 
@@ -126,6 +127,7 @@ private:
     std::shared_ptr<Permissions> permissions_;
     LoginItem loginItem_;
     Links links_;
+    RetryTimer retry_;
 
     Published<std::string> pairingCode_;
     Published<bool> injectionPaused_;
@@ -139,7 +141,6 @@ private:
     Cancellable timer_;
     MonoTime nextTick_{};
     int provisionalTick_ = 0;
-    bool retryScheduled_ = false;
 };
 
 }  // namespace quib

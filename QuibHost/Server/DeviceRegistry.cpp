@@ -73,6 +73,7 @@ DeviceRegistry::DeviceRegistry(Passkey, std::shared_ptr<Executor> main, std::sha
     : main_(std::move(main)),
       settings_(std::move(settings)),
       clock_(std::move(clock)),
+      retry_(main_, retryInterval),
       approved_(main_, approved),
       revoked_(main_, revoked),
       approvedIDs_(identifiers(approved)),
@@ -240,13 +241,9 @@ Result<void> DeviceRegistry::store() {
 }
 
 void DeviceRegistry::retryLater() {
-    if (retryScheduled_) return;
-    retryScheduled_ = true;
-    (void)main_->postAfter(retryInterval, [weak = weak_from_this()] {
+    retry_.schedule([weak = weak_from_this()] {
         auto self = weak.lock();
-        if (!self) return;
-        self->retryScheduled_ = false;
-        if (self->unsaved_) (void)self->persist();
+        if (self && self->unsaved_) (void)self->persist();
     });
 }
 

@@ -14,6 +14,7 @@
 #include "Runtime/Mutex.hpp"
 #include "Runtime/Published.hpp"
 #include "Runtime/Result.hpp"
+#include "Runtime/RetryTimer.hpp"
 #include "Runtime/Settings.hpp"
 #include "Runtime/SettingsTable.hpp"
 #include "Shared/Json.hpp"
@@ -116,13 +117,13 @@ private:
     std::shared_ptr<Executor> main_;
     std::shared_ptr<Settings> settings_;
     std::shared_ptr<Clock> clock_;
+    RetryTimer retry_;  // main executor
     Published<DeviceList> approved_;
     Published<DeviceList> revoked_;
     mutable Mutex lock_;
     std::set<std::string> approvedIDs_ GUARDED_BY(lock_);
     std::set<std::string> revokedIDs_ GUARDED_BY(lock_);
     bool unsaved_ = false;                       // main executor
-    bool retryScheduled_ = false;                // main executor
     bool seenUnsaved_ = false;                   // main executor: a refresh by seen() waits for saveSoon
     std::map<std::string, Device> seenWaiting_;  // main executor: those refreshes, by device
     bool saveScheduled_ = false;                 // main executor

@@ -44,6 +44,7 @@ TargetStore::TargetStore(Passkey, Config config, std::vector<QuibTarget> targets
       activeTargetID_(config_.main, std::move(active)),
       unresolvedTargetIDs_(config_.main, {}),
       provisionalTargets_(config_.main, {}),
+      retry_(config_.main, retryInterval),
       tmuxQueue_(std::make_unique<SerialQueue>("com.brenmoor.quib.host.tmux", config_.clock)) {
     config_.apps = required(config_.apps, "TargetStore", "desktop entries");
     config_.workspace = required(config_.workspace, "TargetStore", "workspace");
@@ -310,13 +311,9 @@ void TargetStore::persist() {
 }
 
 void TargetStore::retryLater() {
-    if (retryScheduled_) return;
-    retryScheduled_ = true;
-    (void)config_.main->postAfter(retryInterval, [weak = weak_from_this()] {
+    retry_.schedule([weak = weak_from_this()] {
         auto store = weak.lock();
-        if (!store) return;
-        store->retryScheduled_ = false;
-        if (store->saveFailure_) store->persist();
+        if (store && store->saveFailure_) store->persist();
     });
 }
 

@@ -19,6 +19,7 @@
 #include "Runtime/Executor.hpp"
 #include "Runtime/Mutex.hpp"
 #include "Runtime/Published.hpp"
+#include "Runtime/RetryTimer.hpp"
 #include "Runtime/SerialQueue.hpp"
 #include "Runtime/Settings.hpp"
 #include "Runtime/SettingsTable.hpp"
@@ -221,7 +222,7 @@ private:
     Seeding seeding_;
     std::size_t listBytes_ = 0;               // the stored list's JSON as last encoded
     std::optional<std::string> saveFailure_;  // main executor
-    bool retryScheduled_ = false;             // main executor
+    RetryTimer retry_;                        // main executor
     std::unique_ptr<SerialQueue> tmuxQueue_;
 };
 
