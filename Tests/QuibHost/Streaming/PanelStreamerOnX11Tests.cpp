@@ -345,9 +345,17 @@ TEST_F(PanelStreamerOnX11, TheLastPictureBeforeTheWindowFallsIdleShowsASmallStep
     ASSERT_FALSE(view.videoFrames(1, 8s).empty()) << "no video came";
     Decoder decoder;
     std::size_t decoded = 0;
-    // Decodes what came within `spell`; the grey rows of the last picture that differ from `grey`.
-    const auto staleRowsAfter = [&](std::chrono::milliseconds spell, int grey) {
-        const auto frames = view.videoFrames(std::numeric_limits<std::size_t>::max(), spell);
+    // Reads until no picture has come for a while (the window is idle and its repeats are over,
+    // however slowly this build encodes them), then decodes what came; the grey rows of the last
+    // picture that differ from `grey`.
+    const auto staleRowsOnceIdle = [&](int grey) {
+        auto frames = view.videoFrames(view.videoFrames(0, 0ms).size() + 1, 2s);
+        const auto giveUp = std::chrono::steady_clock::now() + 4s;
+        while (std::chrono::steady_clock::now() < giveUp) {
+            auto more = view.videoFrames(frames.size() + 1, 300ms);
+            if (more.size() == frames.size()) break;
+            frames = std::move(more);
+        }
         H264Decoder::Picture last(nullptr, [](AVFrame*) {});
         for (; decoded < frames.size(); ++decoded) {
             auto picture = decoder.decode(frames[decoded].header, frames[decoded].payload);
@@ -363,11 +371,11 @@ TEST_F(PanelStreamerOnX11, TheLastPictureBeforeTheWindowFallsIdleShowsASmallStep
                 }
         return stale;
     };
-    (void)staleRowsAfter(500ms, 60);
+    (void)staleRowsOnceIdle(60);
     for (int step = 1; step <= 20; ++step) {
         const int grey = 60 + 4 * step;
         change(noises[static_cast<std::size_t>(step) % noises.size()], grey);
-        const auto stale = staleRowsAfter(400ms, grey);
+        const auto stale = staleRowsOnceIdle(grey);
         EXPECT_TRUE(stale.empty()) << "change " << step << ": grey " << grey << " is missing from row " << stale.front()
                                    << " on, " << stale.size() << " rows of blocks in all";
     }
