@@ -11,6 +11,7 @@
 #include "Platform/Linux/Media/FfmpegVideoSessionFactory.hpp"
 #include "Platform/Linux/X11/X11Desktop.hpp"
 #include "QuibHost/Server/HostServer.hpp"
+#include "QuibHost/Streaming/IdleRefinement.hpp"
 #include "QuibHost/Streaming/PanelStreamer.hpp"
 #include "QuibHost/Targets/EventInjector.hpp"
 #include "Runtime/FakeClock.hpp"
@@ -345,11 +346,11 @@ TEST_F(PanelStreamerOnX11, TheLastPictureBeforeTheWindowFallsIdleShowsASmallStep
     ASSERT_FALSE(view.videoFrames(1, 8s).empty()) << "no video came";
     Decoder decoder;
     std::size_t decoded = 0;
-    // Reads until no picture has come for a while (the window is idle and its repeats are over,
-    // however slowly this build encodes them), then decodes what came; the grey rows of the last
-    // picture that differ from `grey`.
-    const auto staleRowsOnceIdle = [&](int grey) {
-        auto frames = view.videoFrames(view.videoFrames(0, 0ms).size() + 1, 2s);
+    // Reads until `coming` more pictures came (however slowly this build encodes them) and then
+    // none for a while, then decodes what came; the grey rows of the last picture that differ
+    // from `grey`.
+    const auto staleRowsOnceIdle = [&](int grey, std::size_t coming) {
+        auto frames = view.videoFrames(view.videoFrames(0, 0ms).size() + coming, 8s);
         const auto giveUp = std::chrono::steady_clock::now() + 4s;
         while (std::chrono::steady_clock::now() < giveUp) {
             auto more = view.videoFrames(frames.size() + 1, 300ms);
@@ -371,11 +372,12 @@ TEST_F(PanelStreamerOnX11, TheLastPictureBeforeTheWindowFallsIdleShowsASmallStep
                 }
         return stale;
     };
-    (void)staleRowsOnceIdle(60);
+    (void)staleRowsOnceIdle(60, 0);
     for (int step = 1; step <= 20; ++step) {
         const int grey = 60 + 4 * step;
         change(noises[static_cast<std::size_t>(step) % noises.size()], grey);
-        const auto stale = staleRowsOnceIdle(grey);
+        // The change's picture, then its repeats once the window is idle.
+        const auto stale = staleRowsOnceIdle(grey, 1 + IdleRefinement::repeats);
         EXPECT_TRUE(stale.empty()) << "change " << step << ": grey " << grey << " is missing from row " << stale.front()
                                    << " on, " << stale.size() << " rows of blocks in all";
     }
