@@ -7,7 +7,6 @@
 #include "Platform/Freedesktop/DesktopEntries.hpp"
 #include "Platform/Headless/HeadlessWorkspace.hpp"
 #include "QuibHost/App/ControlCommands.hpp"
-#include "QuibHost/App/HostServerPanel.hpp"
 #include "QuibHost/Reach/RemoteReach.hpp"
 #include "QuibHost/Targets/TargetStore.hpp"
 #include "Runtime/BoundedJson.hpp"
@@ -17,6 +16,7 @@
 #include "Tests/Support/FakePortMapper.hpp"
 #include "Tests/Support/RecordedReply.hpp"
 #include "Tests/Support/SettablePermissions.hpp"
+#include "Tests/Support/TestControlCommands.hpp"
 #include "Tests/Support/TestHost.hpp"
 
 namespace {
@@ -92,16 +92,7 @@ struct Host {
                                                   .apps = apps,
                                                   .tmux = Tmux(std::vector<fs::path>{}),
                                                   .tmuxQueue = std::shared_ptr<Executor>(store, &store->tmuxQueue())};
-        auto actions =
-            std::make_shared<MenuActions>(MenuActions::Config{.state = state,
-                                                              .registry = registry,
-                                                              .server = std::make_shared<HostServerPanel>(server),
-                                                              .approvals = server->neighbours().approvals,
-                                                              .reach = reach,
-                                                              .store = store,
-                                                              .log = log,
-                                                              .inbox = inbox,
-                                                              .push = push});
+        auto actions = testing::testMenuActions(state, registry, server, store, log, inbox, push);
         commands = ControlCommands::create(
             {.main = main,
              .state = state,

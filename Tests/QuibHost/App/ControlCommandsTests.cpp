@@ -4,7 +4,6 @@
 
 #include "Platform/Headless/HeadlessWorkspace.hpp"
 #include "QuibHost/App/ControlCommands.hpp"
-#include "QuibHost/App/HostServerPanel.hpp"
 #include "QuibHost/Reach/RemoteReach.hpp"
 #include "QuibHost/Targets/TargetStore.hpp"
 #include "Runtime/AtomicFile.hpp"
@@ -82,16 +81,7 @@ protected:
                                   : LoginItem(std::filesystem::path("/nonexistent/quib-host.desktop"), "/bin/true"),
                  .links = links});
         });
-        auto actions =
-            std::make_shared<MenuActions>(MenuActions::Config{.state = state,
-                                                              .registry = registry,
-                                                              .server = std::make_shared<HostServerPanel>(server),
-                                                              .approvals = server->neighbours().approvals,
-                                                              .reach = reach,
-                                                              .store = store,
-                                                              .log = log,
-                                                              .inbox = inbox,
-                                                              .push = push});
+        auto actions = testing::testMenuActions(state, registry, server, store, log, inbox, push);
         commands = testing::testControlCommands(main, state, registry, server, store, actions);
         // The store's first-run seeding, done before any test begins.
         EXPECT_TRUE(store->tmuxQueue().sync([] {}));
