@@ -37,9 +37,27 @@ Result<void> makeFolders(const fs::path& folder, unsigned mode) {
 // Temporary files of a write are "." + the file's name + "." + six random characters.
 std::string temporaryPrefix(const fs::path& path) { return "." + path.filename().string() + "."; }
 
+// Where a write of `path` lands: the file that a symbolic link there leads to, through every link
+// of a chain, so that the link (a folder of dotfiles, say) stays one. The target need not exist.
+Result<fs::path> writtenPath(fs::path path) {
+    constexpr int mostLinks = 40;  // as the kernel follows
+    for (int links = 0; links < mostLinks; ++links) {
+        std::error_code ec;
+        if (!fs::is_symlink(path, ec)) return path;
+        const fs::path target = fs::read_symlink(path, ec);
+        if (ec) return fail("Cannot read the link " + path.string() + ": " + ec.message());
+        path = target.is_absolute() ? target : path.parent_path() / target;
+    }
+    errno = ELOOP;
+    return errnoError("Cannot write", path);
+}
+
 }  // namespace
 
-void removeLeftoverTemporaries(const fs::path& path) {
+void removeLeftoverTemporaries(const fs::path& linkOrFile) {
+    const auto written = writtenPath(linkOrFile);
+    if (!written) return;
+    const fs::path& path = *written;
     const fs::path folder = path.parent_path();
     const std::string prefix = temporaryPrefix(path);
     std::error_code ec;
@@ -52,15 +70,19 @@ void removeLeftoverTemporaries(const fs::path& path) {
     }
 }
 
-Result<void> writeFileAtomically(const fs::path& path, std::string_view contents, unsigned mode, unsigned folderMode) {
+Result<void> writeFileAtomically(const fs::path& linkOrFile, std::string_view contents, unsigned mode,
+                                 unsigned folderMode) {
+    const auto written = writtenPath(linkOrFile);
+    if (!written) return written.error();
+    const fs::path& path = *written;
     const fs::path folder = path.parent_path();
     if (auto made = makeFolders(folder, folderMode); !made) return made;
     std::string temp = (folder / (temporaryPrefix(path) + "XXXXXX")).string();
     FileDescriptor fd(::mkstemp(temp.data()));
     if (fd.get() < 0) return errnoError("Cannot create a temporary file in", folder);
-    const bool written = ::fchmod(fd.get(), mode) == 0 && fd.writeAll(contents) && ::fsync(fd.get()) == 0;
+    const bool whole = ::fchmod(fd.get(), mode) == 0 && fd.writeAll(contents) && ::fsync(fd.get()) == 0;
     const int closed = ::close(fd.release());
-    if (!written || closed != 0 || ::rename(temp.c_str(), path.c_str()) != 0) {
+    if (!whole || closed != 0 || ::rename(temp.c_str(), path.c_str()) != 0) {
         Error error = errnoError("Cannot write", path);
         ::unlink(temp.c_str());
         return error;

@@ -30,5 +30,25 @@ TEST(AtomicFile, SetsAFileAsideUnderAReadableUtcStamp) {
                                                "defaults.json.unreadable-2026-12-10T09-15-04Z-1"}));
 }
 
+// A link is written through, along a chain of links, into its target, which the write makes when it
+// is missing; every link stays one. A loop of links is refused, not replaced.
+TEST(AtomicFile, WritesThroughLinksIntoTheirTarget) {
+    testing::ScratchFolder scratch{"through-links"};
+    fs::create_directories(scratch.path / "dotfiles");
+    fs::create_symlink("dotfiles/quib.json", scratch.path / "first");
+    fs::create_symlink(scratch.path / "first", scratch.path / "second");
+    for (const char* contents : {"one", "two"}) {
+        ASSERT_TRUE(writeFileAtomically(scratch.path / "second", contents));
+        EXPECT_EQ(testing::fileContents(scratch.path / "dotfiles" / "quib.json"), contents);
+    }
+    EXPECT_TRUE(fs::is_symlink(scratch.path / "first"));
+    EXPECT_TRUE(fs::is_symlink(scratch.path / "second"));
+
+    fs::create_symlink("loop-b", scratch.path / "loop-a");
+    fs::create_symlink("loop-a", scratch.path / "loop-b");
+    EXPECT_FALSE(writeFileAtomically(scratch.path / "loop-a", "three"));
+    EXPECT_TRUE(fs::is_symlink(scratch.path / "loop-a"));
+}
+
 }  // namespace
 }  // namespace quib
