@@ -256,20 +256,9 @@ std::uint64_t Settings::looks() const {
     return looks_;
 }
 
-Settings::Signature Settings::signatureNow() const {
-    struct stat info {};
-    if (path_.empty() || ::stat(path_.c_str(), &info) != 0) return {};
-    return Signature{.present = true,
-                     .device = static_cast<std::uint64_t>(info.st_dev),
-                     .inode = static_cast<std::uint64_t>(info.st_ino),
-                     .size = static_cast<std::uint64_t>(info.st_size),
-                     .modifiedNs = info.st_mtim.tv_sec * 1'000'000'000LL + info.st_mtim.tv_nsec,
-                     .changedNs = info.st_ctim.tv_sec * 1'000'000'000LL + info.st_ctim.tv_nsec};
-}
-
 Result<void> Settings::load(bool setAsideWhatIsNotJson) {
     removeLeftoverTemporaries(path_);
-    const Signature version = signatureNow();
+    const FileVersion version = versionNow();
     auto contents = readRegularFileIfPresent(path_, largestFile);
     std::string problem;
     if (contents && !contents->has_value()) {
@@ -292,7 +281,7 @@ Result<void> Settings::load(bool setAsideWhatIsNotJson) {
     // A file that exists but cannot be read or parsed is moved aside before anything is saved,
     // so that saving never replaces it. When even that fails, changes stay in memory.
     auto aside = setFileAside(path_);
-    known_ = signatureNow();
+    known_ = versionNow();
     if (aside) {
         quibLog().error("Settings file was unreadable (", pub(problem), "); kept it as ", pub(aside->string()));
         return {};
@@ -310,16 +299,21 @@ void Settings::refresh(bool force) const {
     const bool reported = !watch_ || watch_->mayHaveChanged();
     if (!reported && !force) return;
     ++looks_;
-    const Signature now = signatureNow();
-    if (now == known_ || (broken_.present && now == broken_) || (blank_.present && now == blank_)) return;
+    const FileVersion now = versionNow();
+    if (now == known_ || (broken_.present && now == broken_) || blank_.is(now)) return;
     if (watch_) watch_->rewatch();
     auto contents = readRegularFileIfPresent(path_, largestFile);
     if (!now.present || (contents && !contents->has_value())) {
         known_ = now;
         return;
     }
+    // The store's own write, between its rename and its record of what it placed.
+    if (contents && writing_ && **contents == *writing_) {
+        known_ = now;
+        return;
+    }
     if (contents && blank(**contents) && !values_.empty()) {
-        blank_ = now;
+        blank_.meet(now);
         quibLog().error("Settings: ", pub(path_.string()),
                         " is empty, as an editor leaves it while saving; keeping the values read before until it is "
                         "written again");
@@ -331,29 +325,17 @@ void Settings::refresh(bool force) const {
     apply(unsaved_);
     known_ = now;
     broken_ = {};
-    blank_ = {};
+    blank_.forget();
     quibLog().info("Settings: took the values of ", pub(path_.string()), " as changed by another program");
 }
 
-// The empty version the store holds back from, while it is young enough to be an editor's save in
-// progress; one empty for longer holds nothing anyone is still writing.
-bool Settings::caughtMidEdit(const Signature& signature) const {
-    return blank_.present && signature == blank_ && graceLeft(signature) > Duration::zero();
+BlankFile::Hold Settings::blankHold(const FileVersion& version) const {
+    if (!blank_.is(version)) return {};
+    return blank_.hold(path_, (clock_ ? *clock_ : static_cast<const Clock&>(*SystemClock::shared())).wallNow());
 }
 
-// How long an empty version may still be an editor's save in progress, by its modification time.
-Duration Settings::graceLeft(const Signature& signature) const {
-    const Clock& clock = clock_ ? *clock_ : static_cast<const Clock&>(*SystemClock::shared());
-    const auto age =
-        std::chrono::duration_cast<Duration>(clock.wallNow().time_since_epoch()) - Duration(signature.modifiedNs);
-    return Duration(blankGrace) - age;
-}
-
-// The file holds the empty version met while running, values held back from it.
-bool Settings::metBlank() const { return blank_.present && signatureNow() == blank_; }
-
-void Settings::reportBroken(const Signature& signature, const std::string& problem) const {
-    broken_ = signature;
+void Settings::reportBroken(const FileVersion& version, const std::string& problem) const {
+    broken_ = version;
     quibLog().error("Settings: ", pub(problem), "; keeping the values read before until the file is mended");
 }
 
@@ -376,33 +358,36 @@ void Settings::apply(const Edits& edits) const {
 // values are taken in, the change is made on them, and the whole is written. A file that does
 // not parse (caught half-edited) is set aside first, so that the user's text is never lost; an
 // empty one caught mid-save is not written over while the save may still be going on.
-Result<void> Settings::change(const std::function<bool(Edits&)>& edit) {
+Result<void> Settings::change(const std::function<bool(Edits&)>& edit, std::optional<Duration> lockWaitFor) {
     MutexLock writing(writeMutex_);
     FolderLock folder(path_.empty() ? fs::path() : path_.parent_path());
-    const Result<void> locked = path_.empty() ? Result<void>()
-                                              : folder.lock(lockBusy_ ? Duration::zero() : Duration(lockWait),
-                                                            clock_ ? *clock_ : *SystemClock::shared(),
-                                                            sleeper_ ? *sleeper_ : *SystemSleeper::shared());
+    const Result<void> locked =
+        path_.empty()
+            ? Result<void>()
+            : folder.lock(lockWaitFor.value_or(lockBusy_ ? Duration::zero() : Duration(lockWait)),
+                          clock_ ? *clock_ : *SystemClock::shared(), sleeper_ ? *sleeper_ : *SystemSleeper::shared());
     if (!locked && !lockBusy_) quibLog().error("Settings: ", pub(locked.error().message));
     lockBusy_ = !locked;
     std::string text;
     bool setBrokenAside = false;
+    bool restoring = false;
     {
         MutexLock lock(mutex_);
         refresh(true);
         Edits edits;
         if (!edit(edits)) return {};
+        const FileVersion current = versionNow();
+        const BlankFile::Hold held = blankHold(current);
         // A change that leaves every value as it was costs no write, unless the file still lacks
-        // an earlier one (a write that failed) or has stayed empty past the grace.
-        const bool leftEmpty = metBlank() && !caughtMidEdit(blank_);
-        if (unsaved_.empty() && !alters(edits) && !leftEmpty) return {};
+        // an earlier one (a write that failed) or was left empty and is no longer held back.
+        restoring = blank_.is(current) && !held.holds();
+        if (unsaved_.empty() && !alters(edits) && !restoring) return {};
         apply(edits);
         if (path_.empty()) return {};
         unsaved_.insert(unsaved_.end(), edits.begin(), edits.end());
         if (!saving_) return fail("The settings file could not be kept aside, so changes are not saved");
         if (!locked) return locked.error();
-        const Signature current = signatureNow();
-        if (caughtMidEdit(current))
+        if (held.holds())
             return fail(path_.string() +
                         " is being saved by another program, so the change is kept until it reads whole again");
         text = values_.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
@@ -416,44 +401,94 @@ Result<void> Settings::change(const std::function<bool(Edits&)>& edit) {
         if (auto aside = setFileAside(path_))
             quibLog().error("Settings: kept the file that did not parse as ", pub(aside->string()));
     }
-    return writeLocked(text);
+    auto written = writeLocked(text);
+    if (written && restoring)
+        quibLog().info("Settings: wrote the values back into ", pub(path_.string()), ", left empty");
+    return written;
 }
 
-Result<void> Settings::restoreBlank(bool waitOutGrace) {
+// The change takes the file afresh: a save that finished meanwhile has its text read, not
+// written over.
+Result<void> Settings::restoreBlank() {
     if (path_.empty()) return {};
     {
         MutexLock writing(writeMutex_);
-        Duration left = Duration::zero();
-        {
-            MutexLock lock(mutex_);
-            refresh(waitOutGrace);
-            if (!metBlank()) return {};
-            left = graceLeft(blank_);
-        }
-        if (left > Duration::zero()) {
-            if (!waitOutGrace) return {};
-            (sleeper_ ? *sleeper_ : *SystemSleeper::shared()).sleep(left);
-        }
+        MutexLock lock(mutex_);
+        refresh();
+        const FileVersion current = versionNow();
+        if (!blank_.is(current) || blankHold(current).holds()) return {};
     }
-    // Taken afresh: an editor that finished meanwhile has its text read, not written over.
-    const auto restored = change([](Edits&) { return true; });
-    if (restored) quibLog().info("Settings: wrote the values back into ", pub(path_.string()), ", left empty");
-    return restored;
+    return change([](Edits&) { return true; });
 }
 
+Result<void> Settings::waitOutBlank() {
+    MutexLock writing(writeMutex_);
+    BlankFile::Hold held;
+    {
+        MutexLock lock(mutex_);
+        refresh(true);
+        held = blankHold(versionNow());
+    }
+    if (held.byWriter)
+        return fail(path_.string() + " is held open by a program writing it, so it is left to that program");
+    if (held.left > Duration::zero()) (sleeper_ ? *sleeper_ : *SystemSleeper::shared()).sleep(held.left);
+    return {};
+}
+
+Result<void> Settings::saveBeforeEnd() {
+    if (path_.empty()) return {};
+    auto saved = waitOutBlank();
+    if (saved) saved = change([](Edits&) { return true; }, Duration(lastLockWait));
+    if (saved) return saved;
+    std::string keys;
+    {
+        MutexLock lock(mutex_);
+        for (const auto& key : unsavedKeys()) keys += (keys.empty() ? "" : ", ") + key;
+    }
+    quibLog().error("Settings: the values of ", pub(keys), " were not saved into ", pub(path_.string()), " (",
+                    pub(saved.error().message), ")");
+    return saved;
+}
+
+std::vector<std::string> Settings::unsavedKeys() const {
+    std::vector<std::string> keys;
+    if (!saving_ || blank_.is(versionNow())) {
+        for (const auto& item : values_.items()) keys.push_back(item.key());
+        return keys;
+    }
+    for (const auto& [key, value] : unsaved_)
+        if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
+    return keys;
+}
+
+// What the write placed is recorded as this store's own under the same lock that every look at
+// the file takes: a look racing the write knows the store's own text (writing_), and another
+// program's edit landing right after the write is not taken for it, so it is read at the next
+// look.
 Result<void> Settings::writeLocked(const std::string& text) {
-    if (auto written = writer_(path_, text); !written) {
+    {
+        MutexLock lock(mutex_);
+        writing_ = &text;
+    }
+    const auto written = writer_(path_, text);
+    MutexLock lock(mutex_);
+    writing_ = nullptr;
+    if (!written) {
         quibLog().error("Settings: ", pub(written.error().message));
         return written.error();
     }
-    const Signature now = signatureNow();
-    MutexLock lock(mutex_);
-    known_ = now;
+    if (const FileVersion now = versionNow(); holdsOwnWrite(now, text)) known_ = now;
     broken_ = {};
-    blank_ = {};
+    blank_.forget();
     unsaved_.clear();
     if (watch_) watch_->rewatch();
     return {};
+}
+
+bool Settings::holdsOwnWrite(const FileVersion& version, const std::string& text) const {
+    if (version == known_) return true;  // a look during the write took it already
+    const auto contents = readRegularFileIfPresent(path_, largestFile);
+    return contents && contents->has_value() && **contents == text && versionNow() == version;
 }
 
 std::optional<nlohmann::json> Settings::raw(std::string_view key) const {

@@ -12,8 +12,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Runtime/BlankFile.hpp"
 #include "Runtime/Bytes.hpp"
 #include "Runtime/Clock.hpp"
+#include "Runtime/FileVersion.hpp"
 #include "Runtime/Mutex.hpp"
 #include "Runtime/Result.hpp"
 #include "Runtime/SettingKey.hpp"
@@ -32,13 +34,14 @@ using SettingValue = std::variant<Bytes, std::string, bool, std::int64_t, double
 // they had been set here (a file caught half-edited, that does not parse, is ignored and said so
 // once, until it parses again). It looks at the file itself only when the kernel reported a
 // change in its folder since the last look (inotify), or at every read where no such report can
-// be had. An empty file met while running is an editor's save caught between truncating and
-// writing: the values read before are kept, and the file is not written over until it reads
-// whole again, or has stayed empty for `blankGrace`, after which `restoreBlank` or the next
-// change writes them all back. Blank means fresh only at the start. Every
-// change is merged into the file's current contents, never written from a stale copy, and
-// written atomically; stores of several processes that share the file take turns through a lock
-// on its folder, so none loses another's key. A change waits at most `lockWait` for that lock.
+// be had. An empty file met while running is another program's save caught between truncating
+// and writing (BlankFile): the values read before are kept, and the file is not written over
+// while a program holds it open for writing, nor before its grace has passed; after that
+// `restoreBlank` or the next change writes them all back. Blank means fresh only at the start.
+// Every change is merged into the file's current contents, never written from a stale copy, and
+// written atomically, through a symbolic link into its target; stores of several processes that
+// share the file take turns through a lock on its folder, so none loses another's key. A change
+// waits at most `lockWait` for that lock.
 //
 // A file that is not JSON at all is refused by `open`, touching nothing, so that a slip of a
 // hand edit never costs the user their settings. A file that cannot be read is set aside, never
@@ -62,8 +65,10 @@ public:
     // How long a change waits for another program's lock on the folder. Once a wait has run out,
     // later changes try the lock once without waiting, until one takes it.
     static constexpr std::chrono::seconds lockWait{2};
-    // How long an empty file is taken for an editor's save in progress.
-    static constexpr std::chrono::seconds blankGrace{2};
+    // How long the last save of a process waits for that lock.
+    static constexpr std::chrono::seconds lastLockWait{5};
+    // How long an empty file nobody holds open for writing is taken for a save in progress.
+    static constexpr std::chrono::seconds blankGrace = BlankFile::grace;
 
     // Writes the whole file; writeFileAtomically unless a test gives another.
     using Writer = std::function<Result<void>(const std::filesystem::path& path, std::string_view contents)>;
@@ -134,12 +139,16 @@ public:
     Result<void> setMany(std::vector<std::pair<std::string, SettingValue>> values);
     // Removing a key that holds nothing changes nothing and succeeds.
     Result<void> remove(std::string_view key);
-    // Writes every value back into a file met empty once it has stayed so past `blankGrace` (a
-    // save in place that failed, an editor ended mid-save), as a change would, so that a restart
-    // does not find it blank; a file that is not empty, or not for long enough, is left alone
-    // and succeeds. At stop (`waitOutGrace`) a file emptied too lately is waited for through
-    // what is left of the grace first. The host calls it on a timer and at its end.
-    Result<void> restoreBlank(bool waitOutGrace = false);
+    // Writes every value back into a file met empty (a save in place that failed, an editor ended
+    // mid-save) once no program holds it open for writing and its grace has passed, as a change
+    // would, so that a restart does not find it blank; a file that is not empty, or still held
+    // back, is left alone and succeeds. The host calls it on a timer.
+    Result<void> restoreBlank();
+    // The last save of a process that ends: an empty file is waited for through what is left of
+    // its grace (one a program holds open for writing is left to it), the folder's lock for up to
+    // `lastLockWait`, and whatever the file lacks is written. When the file is left without some
+    // values, the log says at error which, and why, and so does the result.
+    Result<void> saveBeforeEnd();
     // Moves the value under `from`, whatever its type, to `to` (used to keep an unreadable value
     // aside before it would be overwritten). False, changing nothing, when `from` holds no value
     // or `to` already holds one.
@@ -160,30 +169,30 @@ public:
 
 private:
     using Json = nlohmann::ordered_json;
-    // What identifies one version of the file: a rename or a rewrite changes at least one part.
-    struct Signature {
-        bool present = false;
-        std::uint64_t device = 0, inode = 0, size = 0;
-        std::int64_t modifiedNs = 0, changedNs = 0;
-        bool operator==(const Signature&) const = default;
-    };
     // A change of this store, kept until the file holds it: a value, or none for a removal.
     using Edits = std::vector<std::pair<std::string, std::optional<Json>>>;
 
     class Watch;  // Settings.cpp
 
     Result<void> load(bool setAsideWhatIsNotJson) REQUIRES(mutex_);
-    Signature signatureNow() const;
+    FileVersion versionNow() const { return FileVersion::of(path_); }
     // Looks at the file when the watch reports a change, or always when `force`.
     void refresh(bool force = false) const REQUIRES(mutex_);
-    bool caughtMidEdit(const Signature& signature) const REQUIRES(mutex_, writeMutex_);
-    Duration graceLeft(const Signature& signature) const REQUIRES(mutex_, writeMutex_);
-    bool metBlank() const REQUIRES(mutex_);
-    Result<void> change(const std::function<bool(Edits&)>& edit);
+    // What holds back an empty version met while running; nothing for any other version.
+    BlankFile::Hold blankHold(const FileVersion& version) const REQUIRES(mutex_, writeMutex_);
+    // Waits out what is left of the grace of an empty file met while running; fails, naming it,
+    // when a program holds it open for writing.
+    Result<void> waitOutBlank();
+    // `lockWaitFor` replaces the usual wait for the folder's lock.
+    Result<void> change(const std::function<bool(Edits&)>& edit, std::optional<Duration> lockWaitFor = std::nullopt);
     Result<void> writeLocked(const std::string& text) REQUIRES(writeMutex_) EXCLUDES(mutex_);
+    // Whether the file holds `text`, written here, in the version `version`.
+    bool holdsOwnWrite(const FileVersion& version, const std::string& text) const REQUIRES(mutex_);
+    // The keys whose values the file lacks: every key while it is empty or not saved at all.
+    std::vector<std::string> unsavedKeys() const REQUIRES(mutex_);
     bool alters(const Edits& edits) const REQUIRES(mutex_);
     void apply(const Edits& edits) const REQUIRES(mutex_);
-    void reportBroken(const Signature& signature, const std::string& problem) const REQUIRES(mutex_);
+    void reportBroken(const FileVersion& version, const std::string& problem) const REQUIRES(mutex_);
     // Logs the line `line` makes of the value as shown, once for each value `key` holds.
     void reportIgnored(std::string_view key, const nlohmann::json& value,
                        const std::function<std::string(std::string_view shown)>& line) const;
@@ -196,12 +205,13 @@ private:
     bool saving_ = true;  // false when an unreadable file could not be moved out of the way
     mutable Mutex mutex_;
     mutable Json values_ GUARDED_BY(mutex_) = Json::object();
-    mutable Signature known_ GUARDED_BY(mutex_);                    // the version of the file values_ reflect
-    mutable Signature broken_ GUARDED_BY(mutex_);                   // a version that did not parse, said once
-    mutable Signature blank_ GUARDED_BY(mutex_);                    // an empty version met while running, said once
-    mutable Edits unsaved_ GUARDED_BY(mutex_);                      // this store's changes the file lacks yet
-    mutable std::vector<std::string> reported_ GUARDED_BY(mutex_);  // "key=value" already logged as ignored
-    mutable std::unique_ptr<Watch> watch_ GUARDED_BY(mutex_);       // none for a store in memory
+    mutable FileVersion known_ GUARDED_BY(mutex_);                     // the version of the file values_ reflect
+    mutable FileVersion broken_ GUARDED_BY(mutex_);                    // a version that did not parse, said once
+    mutable BlankFile blank_ GUARDED_BY(mutex_);                       // an empty version met while running, said once
+    mutable const std::string* writing_ GUARDED_BY(mutex_) = nullptr;  // the text a write of this store places
+    mutable Edits unsaved_ GUARDED_BY(mutex_);                         // this store's changes the file lacks yet
+    mutable std::vector<std::string> reported_ GUARDED_BY(mutex_);     // "key=value" already logged as ignored
+    mutable std::unique_ptr<Watch> watch_ GUARDED_BY(mutex_);          // none for a store in memory
     mutable std::uint64_t looks_ GUARDED_BY(mutex_) = 0;
     Mutex writeMutex_ ACQUIRED_BEFORE(mutex_);  // one change at a time, never taken while mutex_ is held
     std::shared_ptr<Clock> clock_ GUARDED_BY(writeMutex_);

@@ -366,8 +366,8 @@ void QuibHostApp::openControlSocket() {
 }
 
 // A settings file left empty (a save in place that failed, an editor ended mid-save) is written
-// back once it has stayed so past its grace, so that a restart finds every value; a failure is
-// logged by the settings, and tried again at the next look.
+// back once no program holds it open for writing and it has stayed so past its grace, so that a
+// restart finds every value; a failure is logged by the settings, and tried again at the next look.
 void QuibHostApp::keepSettingsWhole() {
     (void)config_.settings->restoreBlank();
     settingsCheck_ = config_.main->postAfter(Settings::blankGrace, [this] { keepSettingsWhole(); });
@@ -380,8 +380,10 @@ void QuibHostApp::terminate() {
     quibLog().info("shut-down: held buttons released");
     server_->stop();
     quibLog().info("shut-down: server stopped");
-    if (registry_->saveNow()) quibLog().info("shut-down: devices saved");  // a failure is logged there
-    (void)config_.settings->restoreBlank(true);                            // and so is this one's
+    (void)registry_->saveNow();  // a failure is logged there, and the lists wait in the settings
+    // The file holds the lists only once the settings' last save has taken; what it lacks, the
+    // settings log.
+    if (config_.settings->saveBeforeEnd()) quibLog().info("shut-down: devices saved");
 }
 
 }  // namespace quib

@@ -12,6 +12,7 @@
 
 #include "Runtime/AtomicFile.hpp"
 #include "Runtime/FakeClock.hpp"
+#include "Runtime/FileDescriptor.hpp"
 #include "Runtime/Logger.hpp"
 #include "Runtime/Settings.hpp"
 #include "Tests/Support/FakeSleeper.hpp"
@@ -537,13 +538,127 @@ TEST(Settings, AFileLeftEmptyIsWrittenBackWholePastItsGraceAndAtStop) {
     rewrite(path, "");
     ASSERT_TRUE(settings->restoreBlank());
     EXPECT_EQ(fs::file_size(path), 0u);
-    ASSERT_TRUE(settings->restoreBlank(true));
+    ASSERT_TRUE(settings->saveBeforeEnd());
     EXPECT_EQ(sleeper->sleeps().size(), 1u);
     EXPECT_TRUE(whole());
     // An editor that finished meanwhile keeps its text; a file that is not empty is left alone.
     rewrite(path, R"({"quib.port": 62002})");
-    ASSERT_TRUE(settings->restoreBlank(true));
+    ASSERT_TRUE(settings->saveBeforeEnd());
     EXPECT_EQ(fileText(path), R"({"quib.port": 62002})");
+}
+
+// A program that empties the file and writes it seconds later (`ssh box cat ... > defaults.json`,
+// a slow generator) once lost its text past the grace: the write-back renamed a new file over the
+// path and the writer's bytes went into the unlinked one. A file a program holds open for writing
+// is left to it, past any grace and at stop, where the log says which values were not saved.
+TEST(Settings, AnEmptyFileAProgramHoldsOpenForWritingIsLeftToItPastItsGraceAndAtStop) {
+    quib::testing::ScratchFolder scratch("quib-settings-writer");
+    const fs::path path = scratch.path / "defaults.json";
+    rewrite(path, R"({"quib.pairingCode.v1": "ABC234", "quib.port": 62001})");
+    auto settings = *Settings::open(path);
+    auto clock = std::make_shared<FakeClock>();
+    clock->setWallTime(std::chrono::system_clock::now());
+    settings->setTiming(clock, std::make_shared<FakeSleeper>(clock));
+    CapturedLog log;
+
+    const int writer = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    EXPECT_EQ(settings->integer("quib.port"), 62001);
+    clock->setWallTime(clock->wallNow() + std::chrono::seconds(8));
+    ASSERT_TRUE(settings->restoreBlank());
+    EXPECT_EQ(fs::file_size(path), 0u);
+    EXPECT_FALSE(settings->saveBeforeEnd());
+    EXPECT_EQ(fs::file_size(path), 0u);
+    const auto records = log.sink->records();
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records.back().level, LogLevel::error);
+    EXPECT_EQ(records.back().text, "Settings: the values of quib.pairingCode.v1, quib.port were not saved into " +
+                                       path.string() + " (" + path.string() +
+                                       " is held open by a program writing it, so it is left to that program)");
+
+    const std::string written = R"({"quib.pairingCode.v1": "XYZ789"})";
+    ASSERT_EQ(::write(writer, written.data(), written.size()), static_cast<ssize_t>(written.size()));
+    ::close(writer);
+    EXPECT_EQ(settings->string("quib.pairingCode.v1"), "XYZ789");
+    ASSERT_TRUE(settings->saveBeforeEnd());
+    EXPECT_EQ(fileText(path), written);
+}
+
+// The last save at stop waits longer for another program's lock on the folder; when even that
+// runs out, the log names every value a file left empty lacks.
+TEST(Settings, TheLastSaveWaitsLongerForTheFolderLockAndNamesWhatItCouldNotSave) {
+    quib::testing::ScratchFolder scratch("quib-settings-last");
+    const fs::path path = scratch.path / "defaults.json";
+    rewrite(path, R"({"quib.port": 62001, "quib.serviceName": "Desk"})");
+    auto settings = *Settings::open(path);
+    auto clock = std::make_shared<FakeClock>();
+    clock->setWallTime(std::chrono::system_clock::now() + Settings::blankGrace + std::chrono::seconds(1));
+    settings->setTiming(clock, std::make_shared<FakeSleeper>(clock));
+    rewrite(path, "");
+    const FileDescriptor folder(::open(scratch.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_EQ(::flock(folder.get(), LOCK_EX), 0);
+    CapturedLog log;
+
+    const MonoTime start = clock->now();
+    const auto saved = settings->saveBeforeEnd();
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(clock->now() - start, Settings::lastLockWait);
+    EXPECT_EQ(log.count("Settings: the values of quib.port, quib.serviceName were not saved into " + path.string() +
+                        " (Another program holds the lock on "),
+              1);
+    EXPECT_EQ(fs::file_size(path), 0u);
+}
+
+// A settings file in a folder of dotfiles is a symbolic link: every save, and the write-back of a
+// file left empty, goes into its target, and the link stays one.
+TEST(Settings, ALinkedFileStaysALinkWithEverySaveInItsTarget) {
+    quib::testing::ScratchFolder scratch("quib-settings-link");
+    fs::create_directories(scratch.path / "dotfiles");
+    fs::create_directories(scratch.path / "config");
+    const fs::path target = scratch.path / "dotfiles" / "quib.json";
+    const fs::path link = scratch.path / "config" / "defaults.json";
+    rewrite(target, R"({"quib.port": 62001})");
+    fs::create_symlink("../dotfiles/quib.json", link);
+    auto settings = *Settings::open(link);
+
+    ASSERT_TRUE(settings->setString("quib.serviceName", "Desk"));
+    rewrite(target, "");
+    backdate(target, Settings::blankGrace + std::chrono::seconds(1));
+    EXPECT_EQ(settings->integer("quib.port"), 62001);
+    ASSERT_TRUE(settings->restoreBlank());
+    EXPECT_TRUE(fs::is_symlink(link));
+    const auto reread = Settings::atPath(target);
+    EXPECT_EQ(reread->integer("quib.port"), 62001);
+    EXPECT_EQ(reread->string("quib.serviceName"), "Desk");
+}
+
+// A look on another thread between the store's write and its record of it took the store's own
+// save for another program's (logged at every save of a busy host), and an edit by another program
+// landing there would have been taken for the store's own and never read.
+TEST(Settings, ALookRacingItsOwnWriteKnowsItAndAnEditRightAfterItIsRead) {
+    quib::testing::ScratchFolder scratch("quib-settings-race");
+    const fs::path path = scratch.path / "defaults.json";
+    std::shared_ptr<Settings> settings;
+    std::function<void()> afterWrite;
+    settings = Settings::atPath(path, [&](const fs::path& at, std::string_view contents) {
+        auto written = writeFileAtomically(at, contents);
+        if (afterWrite) afterWrite();
+        return written;
+    });
+    ASSERT_TRUE(settings->setString("quib.serviceName", "Desk"));
+    CapturedLog log;
+
+    afterWrite = [&] { std::thread([&] { EXPECT_EQ(settings->integer("quib.port"), 62001); }).join(); };
+    ASSERT_TRUE(settings->setInteger("quib.port", 62001));
+    EXPECT_EQ(log.count("as changed by another program"), 0);
+
+    bool edited = false;
+    afterWrite = [&] {
+        if (!std::exchange(edited, true)) ASSERT_TRUE(writeFileAtomically(path, R"({"quib.serviceName": "Study"})"));
+    };
+    ASSERT_TRUE(settings->setInteger("quib.port", 62002));
+    EXPECT_EQ(settings->string("quib.serviceName"), "Study");
+    EXPECT_EQ(log.count("as changed by another program"), 1);
 }
 
 // Another program holding the folder's lock once froze every change, and the main loop with it,

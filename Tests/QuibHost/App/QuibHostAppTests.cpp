@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -19,10 +22,12 @@
 #include "QuibHost/App/QuibHostApp.hpp"
 #include "QuibHost/Apps/MenuFixture.hpp"
 #include "Runtime/FakeClock.hpp"
+#include "Runtime/FileDescriptor.hpp"
 #include "Runtime/Logger.hpp"
 #include "Runtime/MainLoop.hpp"
 #include "Tests/Support/AutostartEntry.hpp"
 #include "Tests/Support/Eventually.hpp"
+#include "Tests/Support/FakeSleeper.hpp"
 #include "Tests/Support/FreePort.hpp"
 #include "Tests/Support/OnQueue.hpp"
 #include "Tests/Support/RecordingServiceAdvertiser.hpp"
@@ -193,6 +198,30 @@ TEST_F(QuibHostApp, ShutDownReleasesHeldButtonsStopsTheServerAndClosesTheSocket)
     EXPECT_FALSE(app->server().isListening().value());
     EXPECT_FALSE(app->server().inspect().listenerPort);
     EXPECT_FALSE(fs::exists(scratch.path / "host.sock"));
+}
+
+// A settings file left empty that stop could not write back (another program held the settings
+// folder's lock past even the last, longer wait) once had "devices saved" logged all the same, and
+// the next start drew a new code. The log names at error what the file lacks instead.
+TEST_F(QuibHostApp, ShutDownNamesTheValuesItCouldNotSaveAndNeverSaysDevicesWereSaved) {
+    settings = Settings::atPath(scratch.path / "config" / "defaults.json");
+    settings->setTiming(clock, std::make_shared<FakeSleeper>(clock));
+    (void)settings->setInteger("quib.port", freePort());
+    make({"quib-host"});
+    ASSERT_TRUE(launch().port);
+    fs::resize_file(settings->path(), 0);
+    const FileDescriptor folder(::open(settings->path().parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_EQ(::flock(folder.get(), LOCK_EX), 0);
+
+    main->post([&] { app->terminate(); });
+    main->runPending();
+    EXPECT_EQ(fs::file_size(settings->path()), 0u);
+    EXPECT_FALSE(log->contains("shut-down: devices saved"));
+    const auto records = log->records();
+    EXPECT_TRUE(std::any_of(records.begin(), records.end(), [](const LogRecord& record) {
+        return record.level == LogLevel::error && record.text.starts_with("Settings: the values of quib.port, ") &&
+               record.text.find(" were not saved into ") != std::string::npos;
+    })) << ::testing::PrintToString(log->lines());
 }
 
 // The app's menus are read from the desktop the host drives, its name from the installed entries.

@@ -1,0 +1,44 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+
+#include <atomic>
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include "Runtime/BlankFile.hpp"
+#include "Runtime/FileDescriptor.hpp"
+#include "Tests/Support/ScratchFolder.hpp"
+
+namespace quib {
+namespace {
+
+using Writers = BlankFile::Writers;
+
+// The check takes a read lease and gives it back at once. A program that opens the file for
+// writing meanwhile breaks the lease, and the kernel tells the holder with a signal whose default,
+// for SIGIO, is to end the process: the host must outlive it.
+TEST(BlankFile, TellsWhetherAProgramHoldsTheFileOpenForWritingAndOutlivesOneOpeningIt) {
+    testing::ScratchFolder scratch("quib-blank-file");
+    const auto path = scratch.path / "defaults.json";
+    std::ofstream(path).flush();
+    EXPECT_EQ(BlankFile::writersOf(path), Writers::none);
+    {
+        const FileDescriptor writer(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+        EXPECT_EQ(BlankFile::writersOf(path), Writers::some);
+    }
+
+    std::atomic<bool> done{false};
+    std::thread opener([&] {
+        while (!done) const FileDescriptor writer(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+    });
+    std::set<Writers> seen;
+    for (int i = 0; i < 5000; ++i) seen.insert(BlankFile::writersOf(path));
+    done = true;
+    opener.join();
+    EXPECT_FALSE(seen.contains(Writers::unknown));
+}
+
+}  // namespace
+}  // namespace quib
