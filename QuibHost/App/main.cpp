@@ -207,16 +207,22 @@ bool headlessForTests() {
 }
 
 // The signals that end the host through its shut-down: a closed terminal (SIGHUP) too, or a
-// button a phone held would stay pressed. SIGQUIT keeps its core dump.
-const std::initializer_list<int> endingSignals{SIGINT, SIGTERM, SIGHUP};
+// button a phone held would stay pressed; but a hang-up that the parent set to be ignored (nohup)
+// stays ignored, so the host outlives its terminal as it was asked to. SIGQUIT keeps its core dump.
+std::vector<int> endingSignals() {
+    std::vector<int> signals{SIGINT, SIGTERM};
+    struct sigaction hangUp {};
+    if (::sigaction(SIGHUP, nullptr, &hangUp) != 0 || hangUp.sa_handler != SIG_IGN) signals.push_back(SIGHUP);
+    return signals;
+}
 
 // Ends, on a signal, when the main loop has run what is queued; then the held buttons are let
 // go and the server is stopped, on the main loop.
-int runHeadless(quib::QuibHostApp& app, quib::MainLoop& loop) {
+int runHeadless(quib::QuibHostApp& app, quib::MainLoop& loop, const std::vector<int>& ending) {
     int status = 0;
     loop.post([&] { announce(app.launch(), app, loop, status); });
     {
-        quib::SignalWatcher watcher(endingSignals, [&loop](int) { loop.quit(); });
+        quib::SignalWatcher watcher(ending, [&loop](int) { loop.quit(); });
         loop.run();
     }
     loop.post([&] { app.terminate(); });
@@ -229,7 +235,7 @@ int runHeadless(quib::QuibHostApp& app, quib::MainLoop& loop) {
 // After a signal ends Qt's loop, nothing posted to the main executor runs any more, so the
 // shut-down is called directly; then the executor closes, and the widgets and the application
 // go.
-int runWithPanel(quib::QuibHostApp& app, quib::QtInterface& qt) {
+int runWithPanel(quib::QuibHostApp& app, quib::QtInterface& qt, const std::vector<int>& ending) {
     qt.showPanel(app.panel(), app.actions());
     app.setPanelShower([&qt] { qt.bringUpPanel(); });
     app.settings()->setOpener(
@@ -246,7 +252,7 @@ int runWithPanel(quib::QuibHostApp& app, quib::QtInterface& qt) {
             });
     });
     {
-        quib::SignalWatcher watcher(endingSignals, [&qt](int) { qt.quit(); });
+        quib::SignalWatcher watcher(ending, [&qt](int) { qt.quit(); });
         qt.exec();
     }
     app.terminate();
@@ -278,8 +284,6 @@ std::optional<int> refuseToStart(const std::vector<std::string>& arguments,
 // What the process sets up before any thread exists; it answers the AT-SPI reader's environment
 // as the process was started with it.
 quib::AtspiConnection::Environment prepareProcess() {
-    // Before any thread exists, so that only the watcher ever takes these signals.
-    quib::SignalWatcher::block(endingSignals);
     auto atspiEnvironment = quib::AtspiConnection::Environment::ofProcess();
     keepDbusFromAutolaunching();
     // A peer or tool that goes away mid-write makes that write fail instead of ending the host.
@@ -371,6 +375,10 @@ std::unique_ptr<quib::QuibHostApp> makeApp(const std::vector<std::string>& argum
 
 int main(int argc, char** argv) {
     using namespace quib;
+    // First, before any thread exists, so that only the watcher ever takes these signals, and
+    // one that comes while the host starts waits for it.
+    const auto ending = endingSignals();
+    SignalWatcher::block(ending);
     const std::vector<std::string> arguments(argv, argv + argc);
     std::unique_ptr<FileDescriptor> hostLock;
     if (const auto status = refuseToStart(arguments, hostLock)) return *status;
@@ -384,7 +392,7 @@ int main(int argc, char** argv) {
     auto chosen = chooseDesktop(clock, atspiEnvironment);
     const auto host = startLoop(chosen.onDisplay, argv[0], clock);
     auto app = makeApp(arguments, settings, chosen, host, std::move(poster), clock);
-    const int status = host.qt ? runWithPanel(*app, *host.qt) : runHeadless(*app, *host.loop);
+    const int status = host.qt ? runWithPanel(*app, *host.qt, ending) : runHeadless(*app, *host.loop, ending);
     // A flag the host switched on would stay on in every later session.
     if (chosen.atspi) chosen.atspi->switchBackOff();
     return status;

@@ -156,6 +156,26 @@ TEST(QuibHost, ReplacesAnInvalidStoredCodeAndStopsOnSigint) {
     EXPECT_EQ(host->process().wait(10s), 0);
 }
 
+// Started under nohup, whose hang-up its parent set to be ignored, the host once ended with the
+// terminal all the same: a blocked signal is queued even when its action is to ignore it. The
+// hang-up stays ignored, and SIGTERM still stops the host.
+TEST(QuibHost, OutlivesAHangUpItsParentSetToBeIgnored) {
+    TempHome home;
+    struct sigaction ignore {
+    }, previous{};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(::sigaction(SIGHUP, &ignore, &previous), 0);
+    auto host = HostProcess::start(home);
+    ASSERT_EQ(::sigaction(SIGHUP, &previous, nullptr), 0);
+    ASSERT_TRUE(host);
+
+    host->process().signal(SIGHUP);
+    // Answered on the main loop, which a watched hang-up would have ended by then.
+    EXPECT_EQ(testing::quibctl(home, {"status"}).status, 0) << host->log();
+    EXPECT_EQ(host->log().find("shut-down:"), std::string::npos) << host->log();
+    EXPECT_EQ(host->stop(), 0) << host->log();
+}
+
 TEST(QuibHost, AnswersOpenSslsOwnClientWithAPong) {
     TempHome home;
     auto host = HostProcess::start(home);
