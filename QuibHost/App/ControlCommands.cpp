@@ -526,7 +526,8 @@ void ControlCommands::loginItem(const Json& request, const std::shared_ptr<Contr
     reply->answer(std::move(line));
 }
 
-// As the panel's Quit: answered first, so that the tool hears it before the host ends.
+// As the panel's Quit: answered first, so that the tool hears it before the host ends; the tool
+// then waits for the host's process to end, and with it the host's hold on its settings.
 void ControlCommands::quit(const Json&, const std::shared_ptr<ControlSocket::Reply>& reply) {
     reply->answer(Json{{"message", "The host is ending"}});
     config_.main->post([actions = actions_] { actions->quit(); });

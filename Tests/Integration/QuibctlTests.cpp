@@ -554,18 +554,27 @@ TEST(Quibctl, SwitchesAwayAccessAndARevokedPhonesKeyNoLongerWorks) {
     EXPECT_EQ(quibctl(home, {"away", "maybe"}).status, 2);
 }
 
-// As the panel's Quit: the host lets go of held buttons, stops its server and ends well.
-TEST(Quibctl, QuitEndsTheHostAfterItsShutDown) {
+// As the panel's Quit: the host lets go of held buttons, stops its server and ends well. quibctl
+// returns only once the host has ended, so that `quibctl quit && quib-host` starts the next host
+// on the same settings, also when stop first waits out a settings file left empty.
+TEST(Quibctl, QuitEndsTheHostAfterItsShutDownAndReturnsOnceItHasEnded) {
     TempHome home;
     auto host = HostProcess::start(home);
     ASSERT_TRUE(host);
+    const std::string code = host->pairingCode();
+    std::filesystem::resize_file(home.defaultsPath(), 0);
     const auto quit = quibctl(home, {"quit"});
     EXPECT_EQ(quit.status, 0) << quit.err;
+    auto next = HostProcess::start(home);
+    ASSERT_TRUE(next) << host->log();
+    EXPECT_EQ(next->pairingCode(), code);
+
     EXPECT_EQ(host->process().wait(10s), 0) << host->log();
     const auto log = host->log();
     const auto released = log.find("shut-down: held buttons released");
     ASSERT_NE(released, std::string::npos) << log;
     EXPECT_NE(log.find("shut-down: server stopped", released), std::string::npos) << log;
+    EXPECT_NE(log.find("shut-down: devices saved", released), std::string::npos) << log;
 }
 
 // Each is made owner-only when missing, and its path printed.

@@ -2,6 +2,7 @@
 // menu-bar panel where there is none.
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -34,6 +35,9 @@ using Clock = std::chrono::steady_clock;
 
 // How long a command other than watch waits for the host's whole answer.
 constexpr std::chrono::seconds answerTimeout{5};
+// How long quit waits for the host to end once it has answered: it may first wait out a settings
+// file left empty, or another program's lock on the settings folder.
+constexpr std::chrono::seconds quitTimeout{15};
 
 constexpr std::string_view usageHead =
     "usage: quibctl COMMAND [ARGUMENT...]\n"
@@ -315,13 +319,41 @@ int refuse(const std::vector<std::string>& args) {
     return 2;
 }
 
-// The first control socket of this user's host that answers. A place that is not the user's is
-// named and never sent anything: whoever listens there would read the command.
-std::optional<Connection> connectToHost() {
+// The host's process, as a descriptor that tells when it has ended: opened while the host still
+// answers, so that no process that takes its id later is waited for instead.
+std::unique_ptr<quib::FileDescriptor> processOf(pid_t pid) {
+    return std::make_unique<quib::FileDescriptor>(pid > 0 ? static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)) : -1);
+}
+
+// Once the host has ended, it has let go of its settings, and another host may start on them at
+// once (quibctl quit && quib-host). True when it ended within `longest`, or cannot be watched.
+bool waitForEnd(const quib::FileDescriptor& process, std::chrono::seconds longest) {
+    if (!process.isOpen()) return true;
+    const auto deadline = Clock::now() + longest;
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return false;
+        pollfd ended{process.get(), POLLIN, 0};
+        const int ready = ::poll(&ended, 1, static_cast<int>(left));
+        if (ready < 0 && errno == EINTR) continue;
+        return ready != 0;
+    }
+}
+
+struct ReachedHost {
+    Connection connection;
+    std::unique_ptr<quib::FileDescriptor> process;
+};
+
+// The first control socket of this user's host that answers, and that host's process. A place
+// that is not the user's is named and never sent anything: whoever listens there would read the
+// command.
+std::optional<ReachedHost> connectToHost() {
     std::string tried;
     for (const auto& path : quib::ControlSocket::candidatePaths()) {
         auto answer = quib::ControlSocket::reach(path);
-        if (answer.kind == quib::ControlSocket::Answer::Kind::host) return Connection(std::move(answer.connection));
+        if (answer.kind == quib::ControlSocket::Answer::Kind::host)
+            return ReachedHost{Connection(std::move(answer.connection)), processOf(answer.pid)};
         if (answer.kind == quib::ControlSocket::Answer::Kind::stranger)
             std::cerr << "quibctl: " << quib::escapeControlCharacters(answer.reason) << "; nothing was sent there\n";
         tried += (tried.empty() ? "" : " or ") + path.string();
@@ -337,7 +369,10 @@ int main(int argc, char** argv) {
     if (const auto status = helpOrVersion(args)) return *status;
     const auto request = quib::ControlCommand::requestFor(args);
     if (!request) return refuse(args);
-    auto connection = connectToHost();
-    if (!connection) return 1;
-    return converse(*connection, *request);
+    auto host = connectToHost();
+    if (!host) return 1;
+    const int status = converse(host->connection, *request);
+    if (status != 0 || (*request)["command"] != "quit" || waitForEnd(*host->process, quitTimeout)) return status;
+    std::cerr << "quibctl: the host has not ended within " << quitTimeout.count() << " seconds\n";
+    return 1;
 }
