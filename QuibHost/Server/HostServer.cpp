@@ -62,28 +62,75 @@ std::shared_ptr<HostServer> HostServer::create(Config config) {
 // and `link` to answer through.
 void HostServer::makeTopics(const ServerLink& link) {
     const auto& n = neighbours_;
-    auto trusted = [this] { return accessibilityGranted(); };
-    pointer_ = std::make_unique<PointerHandler>(PointerHandler::Config{n.injector, n.panelStreamer, clock_, trusted});
-    ApprovalHandler::Config approvals{main_, network_, registry_, n.targets, n.approvals, n.push};
+    PointerHandler::Config pointer{
+        .injector = n.injector,
+        .panelStreamer = n.panelStreamer,
+        .clock = clock_,
+        .accessibilityGranted = [this] { return accessibilityGranted(); },
+    };
+    pointer_ = std::make_unique<PointerHandler>(std::move(pointer));
+    ApprovalHandler::Config approvals{
+        .main = main_,
+        .network = network_,
+        .registry = registry_,
+        .targets = n.targets,
+        .approvals = n.approvals,
+        .push = n.push,
+    };
     approvals_ = std::make_unique<ApprovalHandler>(std::move(approvals), link, *this);
-    AwayHandler::Config away{main_, network_, settings_, clock_, registry_, n.reach, listenAddress_};
+    AwayHandler::Config away{
+        .main = main_,
+        .network = network_,
+        .settings = settings_,
+        .clock = clock_,
+        .registry = registry_,
+        .reach = n.reach,
+        .listenAddress = listenAddress_,
+    };
     away_ = std::make_unique<AwayHandler>(std::move(away), link, *this);
     targets_ = std::make_unique<TargetHandler>(
         link, TargetHandler::Config{.targets = n.targets, .main = main_, .injection = queues_.injection()});
-    CatalogHandler::Config catalog{n.targets,    n.catalog, n.vocabulary,      n.menus,
-                                   n.windowList, network_,  queues_.catalog(), queues_.menu()};
+    CatalogHandler::Config catalog{
+        .targets = n.targets,
+        .catalog = n.catalog,
+        .vocabulary = n.vocabulary,
+        .menus = n.menus,
+        .windowList = n.windowList,
+        .network = network_,
+        .catalogQueue = queues_.catalog(),
+        .menuQueue = queues_.menu(),
+    };
     catalog_ = std::make_unique<CatalogHandler>(std::move(catalog), link);
-    // A focus or a window that fails offers the app's windows to pick another from.
+    makeDeliveryTopics(link);
+    makeChannelTopics(link);
+}
+
+// The topics that act on the desktop for a phone: deliveries and windows. A focus or a window
+// that fails offers the app's windows to pick another from.
+void HostServer::makeDeliveryTopics(const ServerLink& link) {
+    const auto& n = neighbours_;
     auto offerWindows = [catalog = catalog_.get()](const QuibTarget& target, const ClientRef& to) {
         catalog->sendWindowList(target, target.id, to, false);
     };
-    auto statusChanged = [this] { broadcastStatus(); };
-    DeliveryHandler::Config delivery{n.targets, n.router, main_, queues_.injection(), statusChanged, offerWindows};
+    DeliveryHandler::Config delivery{
+        .targets = n.targets,
+        .router = n.router,
+        .main = main_,
+        .injectionQueue = queues_.injection(),
+        .statusChanged = [this] { broadcastStatus(); },
+        .offerWindows = offerWindows,
+    };
     delivery_ = std::make_unique<DeliveryHandler>(std::move(delivery), link);
-    WindowHandler::Config windows{n.targets,           n.roster,    n.injector, n.panelStreamer, main_,
-                                  queues_.injection(), offerWindows};
+    WindowHandler::Config windows{
+        .targets = n.targets,
+        .roster = n.roster,
+        .injector = n.injector,
+        .panelStreamer = n.panelStreamer,
+        .main = main_,
+        .injectionQueue = queues_.injection(),
+        .offerWindows = offerWindows,
+    };
     windows_ = std::make_unique<WindowHandler>(std::move(windows), link);
-    makeChannelTopics(link);
 }
 
 // The topics of the connections that leave the line protocol: view, listen and still channels,

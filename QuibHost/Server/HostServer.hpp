@@ -241,6 +241,7 @@ public:
 
 private:
     void makeTopics(const ServerLink& link);
+    void makeDeliveryTopics(const ServerLink& link);
     void makeChannelTopics(const ServerLink& link);
     void subscribe();
     void approvedChanged(const DeviceRegistry::DeviceList& approved);
