@@ -91,7 +91,8 @@ TEST_F(HostServer, SideChannelHellosFromDevicesNotApprovedAreToldToWaitAndClosed
         EXPECT_TRUE(eventually([&, &note = note] { return log->contains(note); })) << note;
         // The phone does not answer the TLS close: the host waits for it that long, then cuts.
         clock->advance(TlsConnection::closeTimeout);
-        EXPECT_TRUE(eventually([&] { return failuresOf(address) == 1; })) << address;  // closed while pending
+        EXPECT_TRUE(eventually([&] { return server->inspect().pending == 0; })) << address;
+        EXPECT_EQ(failuresOf(address), 0) << address;  // it knew the code: no failed guess
     }
     EXPECT_TRUE(inboxFiles().empty());
 }
