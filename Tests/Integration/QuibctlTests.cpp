@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "QuibHost/App/ControlSocket.hpp"
 #include "QuibHost/Server/DeviceRegistry.hpp"
 #include "Runtime/Base64.hpp"
 #include "Runtime/FileDescriptor.hpp"
@@ -582,6 +584,42 @@ TEST(Quibctl, RevealPrintsThePathsOfTheOwnerOnlyLogAndImageInbox) {
         ASSERT_EQ(::stat(path.c_str(), &info), 0) << item;
         EXPECT_EQ(S_ISDIR(info.st_mode), std::string(item) == "inbox");
         EXPECT_EQ(info.st_mode & 0777, mode) << item;
+    }
+}
+
+// Connections to the host's control socket that stay open: each sends `request` when given one,
+// else nothing.
+std::vector<std::unique_ptr<FileDescriptor>> controlConnections(const TempHome& home, std::size_t count,
+                                                                const std::string& request = "") {
+    std::vector<std::unique_ptr<FileDescriptor>> connections;
+    for (std::size_t i = 0; i < count; ++i) {
+        auto answer = ControlSocket::reach(home.runtimeDir() / "quib-host.sock");
+        if (answer.kind != ControlSocket::Answer::Kind::host) return {};
+        if (!request.empty() && ::send(answer.connection->get(), request.data(), request.size(), MSG_NOSIGNAL) < 0)
+            return {};
+        connections.push_back(std::move(answer.connection));
+    }
+    return connections;
+}
+
+// Sixteen watchers took every place of the control socket: every command was refused, and
+// quibctl, writing its request to a host that had refused it and closed, was often ended by
+// SIGPIPE without a word (14 of 30). Watchers have places of their own, and a refusal is printed.
+TEST(Quibctl, SixteenWatchersLeaveRoomForCommandsAndARefusalIsAlwaysPrinted) {
+    TempHome home;
+    auto host = HostProcess::start(home);
+    ASSERT_TRUE(host);
+    const auto watchers = controlConnections(home, ControlSocket::maxWatchers, "{\"command\":\"watch\"}\n");
+    ASSERT_EQ(watchers.size(), ControlSocket::maxWatchers);
+    EXPECT_TRUE(eventuallyShows(home, {"status"}, "Pairing code: " + host->pairingCode()));
+
+    // Silent clients hold every command's place until the request deadline.
+    const auto silent = controlConnections(home, ControlSocket::maxConnections);
+    ASSERT_EQ(silent.size(), ControlSocket::maxConnections);
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        const auto refused = quibctl(home, {"status"});
+        EXPECT_EQ(refused.status, 1) << attempt << ": " << refused.err;
+        EXPECT_EQ(refused.err, "quibctl: The host is serving too many control connections; try again.\n") << attempt;
     }
 }
 
