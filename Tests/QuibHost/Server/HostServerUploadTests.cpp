@@ -5,6 +5,7 @@
 #include <asio/error.hpp>
 
 #include <fstream>
+#include <future>
 
 #include "Shared/AttachmentFrame.hpp"
 #include "Shared/Json.hpp"
@@ -147,6 +148,27 @@ TEST_F(HostServer, CompleteUploadIsDeliveredIntoEachTargetInOrderWithOneReceiptE
     }));
     EXPECT_TRUE(log->contains("upload " + batchID + ": Could not reach Target T-2"));
     EXPECT_TRUE(eventually([&] { return log->contains("Sent to Target T-1"); }));
+}
+
+// Between its last frame and its receipt an upload channel once counted as a control
+// connection, and took other phones' status lines and approval requests among its receipts.
+TEST_F(HostServer, UploadChannelHearsNoBroadcastBetweenItsLastFrameAndItsReceipt) {
+    const auto port = startUploads();
+    targets->setSnapshot({{target("T-1")}, {}});
+    auto phone = readyUpload(port, uploadHello({"T-1"}, 1));
+    std::promise<void> release;
+    server->injectionQueue().post([held = release.get_future().share()] { held.wait(); });
+    phone->write(frame(0));
+    EXPECT_TRUE(eventually([&] { return inboxFiles().size() == 1; }));  // the last frame is in
+    server->broadcastStatus();
+    server->broadcastTargets();  // what goes to approved phones, approval requests among them
+    for (int round = 0; round < 2; ++round) (void)server->inspect();
+    release.set_value();
+
+    std::vector<std::string> cases;
+    while (auto line = nextLine(*phone)) cases.push_back(caseOf(parse(line)));
+    EXPECT_EQ(cases, std::vector<std::string>{"delivered"});
+    EXPECT_TRUE(phone->isClosed());
 }
 
 TEST_F(HostServer, TargetsRemovedMeanwhileAreSkippedAndWithNoneLeftTheImagesStayWithinTheLimit) {
