@@ -174,6 +174,7 @@ HostServer::HostServer(Passkey, Config config)
       connectedDevices_(main_, {}),
       lastError_(main_, std::nullopt),
       lastActivity_(main_, std::nullopt),
+      connectionNote_(main_, std::nullopt),
       gate_([this](const ClientMessage& message, Client& client) { return isPermitted(message, client); }),
       systemWatch_(std::move(config.sleep), std::move(config.interfaces), std::move(config.interfaceList)),
       network_(NetworkQueue::create("com.brenmoor.quib.host.net", clock_)),
@@ -263,6 +264,7 @@ void HostServer::start(const std::string& pairingCode) {
     });
     listener->setNewConnectionHandler(
         [this](std::shared_ptr<TlsConnection> connection) { accept(std::move(connection), false); });
+    listener->setWaitingHandler([this] { refreshConnectionLimit(); });
     network_->post([listener] { listener->start(); });
     startAway();
     network_->post([this, listener] {
@@ -337,6 +339,7 @@ void HostServer::closeEverything() {
     admission_.closeAll();
     for (auto& [key, client] : clients_) client->connection->cancel();
     clients_.clear();
+    noteWaiting();
 }
 
 // Any thread: the advertiser's calls run one after another on a queue of their own.

@@ -150,6 +150,25 @@ void HostServer::refreshConnectionLimit() {
     const int limit = admission_.listenerLimit(clients_.size());
     if (listener_) listener_->setNewConnectionLimit(limit);
     away_->listener().setNewConnectionLimit(limit);
+    noteWaiting();
+}
+
+// The budget stays whole, but a phone kept out by it is said: once in the log when newcomers
+// start waiting for a slot and once when none does any more, and meanwhile in the status and the
+// panel. They wait in the server's queue, or inside a listener, which takes one from the backlog.
+void HostServer::noteWaiting() {
+    const auto holds = [](const std::shared_ptr<TlsListener>& listener) {
+        return listener && listener->holdsNewcomer();
+    };
+    const bool waiting =
+        admission_.waitsForSlot(clients_.size()) || holds(listener_) || holds(away_->listener().listener());
+    if (waiting == std::exchange(newcomersWait_, waiting)) return;
+    if (waiting)
+        quibLog().warning("all ", connectionBudget, " connections are in use: newcomers wait for one to free up");
+    else quibLog().info("newcomers no longer wait for a free connection");
+    onMain([waiting](HostServer& server) {
+        server.connectionNote_.set(waiting ? std::optional<std::string>(waitingNote) : std::nullopt);
+    });
 }
 
 // Away connections past their first line are only cancelled: their ends then come through

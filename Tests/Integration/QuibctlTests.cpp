@@ -10,6 +10,8 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
 
 #include "QuibHost/App/ControlSocket.hpp"
 #include "QuibHost/Server/DeviceRegistry.hpp"
@@ -621,6 +623,34 @@ TEST(Quibctl, SixteenWatchersLeaveRoomForCommandsAndARefusalIsAlwaysPrinted) {
         EXPECT_EQ(refused.status, 1) << attempt << ": " << refused.err;
         EXPECT_EQ(refused.err, "quibctl: The host is serving too many control connections; try again.\n") << attempt;
     }
+}
+
+// The budget of 8 is whole once eight phones are past their hello: a ninth connection waits
+// unanswered. It was said nowhere; now quibctl status says it, and the log says it once.
+TEST(Quibctl, StatusSaysPhonesAreKeptWaitingForAFreeConnection) {
+    TempHome home;
+    auto host = HostProcess::start(home);
+    ASSERT_TRUE(host);
+    std::vector<std::unique_ptr<PhoneClient>> phones;
+    for (int i = 0; i < 8; ++i) {
+        phones.push_back(testing::welcomed(*host, {"PHONE-" + std::to_string(i), "Phone"}).phone);
+        ASSERT_TRUE(phones.back()) << i;
+    }
+    const std::string note = "Phones are waiting for a free connection: all 8 are in use";
+    EXPECT_EQ(quibctl(home, {"status"}).out.find(note), std::string::npos);
+    asio::io_context io;
+    asio::ip::tcp::socket ninth(io);
+    ninth.connect({asio::ip::make_address("127.0.0.1"), host->port()});
+    EXPECT_TRUE(eventuallyShows(home, {"status"}, note));
+    phones.pop_back();
+    for (int i = 0; i < 100 && quibctl(home, {"status"}).out.find(note) != std::string::npos; ++i)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(quibctl(home, {"status"}).out.find(note), std::string::npos);
+    const std::string log = host->log();
+    const std::string waits = "all 8 connections are in use: newcomers wait for one to free up";
+    EXPECT_NE(log.find(waits), std::string::npos) << log;
+    EXPECT_EQ(log.find(waits), log.rfind(waits)) << log;
+    EXPECT_NE(log.find("newcomers no longer wait for a free connection"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -128,6 +128,7 @@ void printStatus(const Json& status) {
         std::cout << quib::capitalised<quib::HostWords::autostart>.view() << ": " << text(status, "loginItemError")
                   << "\n";
     std::cout << "Phones connected: " << status.value("connectedDevices", 0) << "\n";
+    if (status.contains("connectionNote")) std::cout << text(status, "connectionNote") << "\n";
     if (status.contains("lastActivity")) std::cout << "Last activity: " << text(status, "lastActivity") << "\n";
     if (status.contains("session")) std::cout << "Session: " << text(status, "session") << "\n";
     if (status.contains("awayNote")) std::cout << "Away access: " << text(status, "awayNote") << "\n";

@@ -357,7 +357,10 @@ TEST_F(HostServer, ABurstOfHellosFromManySourcesIsWelcomedWhole) {
     EXPECT_FALSE(log->contains("gives way"));
 }
 
-TEST_F(HostServer, NinthConnectionWaitsWhileEverySlotIsPastItsFirstLine) {
+// The budget stays at 8, but newcomers kept waiting by it are said: once in the log when they
+// start waiting and once when none waits any more, and meanwhile in the server's note. A
+// newcomer whose phone gave up waits no longer.
+TEST_F(HostServer, NinthConnectionWaitsWhileEverySlotIsPastItsFirstLineAndThatIsSaidOnce) {
     const auto port = startServer();
     std::vector<std::unique_ptr<TestPhone>> phones;
     for (int i = 0; i < 8; ++i) {
@@ -367,14 +370,37 @@ TEST_F(HostServer, NinthConnectionWaitsWhileEverySlotIsPastItsFirstLine) {
         ASSERT_TRUE(parse(nextLine(*phones.back())).contains("welcome"));
     }
     EXPECT_EQ(server->inspect().listenerLimit, 0);
+    const std::string waits = "all 8 connections are in use: newcomers wait for one to free up";
+    const std::string over = "newcomers no longer wait for a free connection";
+    const auto noted = [&] { return server->connectionNote().value(); };
+    const auto times = [&](const std::string& text) {
+        const auto lines = log->lines();
+        return std::count_if(lines.begin(), lines.end(), [&](const auto& line) { return line == text; });
+    };
+    {
+        IdleSockets gaveUp("127.0.0.2", port, 1);
+        ASSERT_TRUE(eventually([&] { return noted() == std::string(quib::HostServer::waitingNote); }));
+    }
+    clock->advance(TlsListener::waitingCheck);
+    ASSERT_TRUE(eventually([&] { return !noted(); }));
+    EXPECT_EQ(times(waits), 1);
+    EXPECT_EQ(times(over), 1);
 
+    log->clear();
     TestPhone ninth(code);
     ninth.beginConnect(port);
+    TestPhone tenth(code, "127.0.0.3");
+    tenth.beginConnect(port);
     EXPECT_FALSE(ninth.waitConnected(300ms).has_value());
-    phones.front()->close();
+    EXPECT_TRUE(eventually([&] { return noted().has_value(); }));
+    for (int freed = 0; freed < 2; ++freed) phones[freed]->close();
     ASSERT_EQ(ninth.waitConnected(), std::error_code());
+    ASSERT_EQ(tenth.waitConnected(), std::error_code());
     ninth.write(ping(9));
     EXPECT_EQ(parse(ninth.readLine())["pong"]["nonce"], 9);
+    EXPECT_TRUE(eventually([&] { return !noted(); }));
+    EXPECT_EQ(times(waits), 1);
+    EXPECT_EQ(times(over), 1);
 }
 
 // 120 stills, 16 at a time, beside a control phone: some were once closed before their TLS
