@@ -193,6 +193,7 @@ Json ControlCommands::hostStatus() const {
     status["launchAtLogin"] = state.launchAtLogin().value();
     putIfSet(status, "loginItemError", state.loginItemError().value());
     status["connectedDevices"] = server.connectedDevices().value().size();
+    putIfSet(status, "connectionNote", server.connectionNote().value());
     putIfSet(status, "lastActivity", server.lastActivity().value());
     putIfSet(status, "session", config_.sessionCaveat);
     putIfSet(status, "awayNote", awayNote(*config_.reach));

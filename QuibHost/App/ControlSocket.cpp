@@ -51,6 +51,9 @@ public:
         if (!stopped_) asio::post(io_, std::move(work));
     }
     void accept();
+    // Moves a session whose request is a `watch` from the commands' places to the watchers';
+    // false, leaving it where it is, when every watcher's place is taken.
+    bool becomeWatcher(const std::shared_ptr<Session>& session);
     // Refuses new work, then closes the acceptor and every session on the socket's thread.
     void shutDown();
 
@@ -65,7 +68,9 @@ private:
     std::optional<Duration> backOff_;  // socket's thread only: set while descriptors run short
     Mutex mutex_;
     bool stopped_ GUARDED_BY(mutex_) = false;
-    std::vector<std::weak_ptr<Session>> sessions_;  // socket's thread only
+    // Socket's thread only: the sessions in the commands' places, and the watchers.
+    std::vector<std::weak_ptr<Session>> sessions_;
+    std::vector<std::weak_ptr<Session>> watchers_;
 };
 
 // One client: its request line, then the reply lines.
@@ -150,6 +155,14 @@ void Core::adopt(Local::socket socket) {
     session->start();
 }
 
+bool Core::becomeWatcher(const std::shared_ptr<Session>& session) {
+    std::erase_if(watchers_, [](const auto& weak) { return weak.expired(); });
+    if (watchers_.size() >= ControlSocket::maxWatchers) return false;
+    std::erase_if(sessions_, [&](const auto& weak) { return weak.expired() || weak.lock() == session; });
+    watchers_.push_back(session);
+    return true;
+}
+
 void Core::shutDown() {
     {
         MutexLock lock(mutex_);
@@ -158,9 +171,11 @@ void Core::shutDown() {
     asio::post(io_, [self = shared_from_this()] {
         std::error_code ignored;
         self->acceptor_.close(ignored);
-        for (auto& weak : self->sessions_)
-            if (auto session = weak.lock()) session->close();
-        self->sessions_.clear();
+        for (auto* sessions : {&self->sessions_, &self->watchers_}) {
+            for (auto& weak : *sessions)
+                if (auto session = weak.lock()) session->close();
+            sessions->clear();
+        }
     });
 }
 
@@ -208,6 +223,8 @@ void Session::requestRead(const std::error_code& error, std::size_t length) {
     std::istream(&input_).read(line.data(), static_cast<std::streamsize>(length));
     auto request = BoundedJson::parse(line);
     if (!request || !request->is_object()) return fail("The request is not a JSON object.");
+    if (ControlSocket::stringField(*request, "command") == "watch" && !core_->becomeWatcher(shared_from_this()))
+        return fail("The host is serving too many watch sessions; end one and try again.");
     watchForHangUp();
     core_->handler()(*request, shared_from_this());
 }

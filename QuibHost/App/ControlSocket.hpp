@@ -31,8 +31,10 @@ class Core;
 // Connections are served on the socket's own thread. The handler is called there and must only
 // hand the request on (to the main loop); it answers through the Reply, from any thread.
 //
-// At most maxConnections are served at once (more are told so and closed); a client that has
-// not written its request line within requestDeadline is closed; when the process runs out of
+// At most maxConnections are served at once (more are told so and closed); a `watch`, which stays
+// open, moves to an allowance of its own once its request is read, maxWatchers of them, so that
+// watchers never take the places commands need. A client that has not written its request line
+// within requestDeadline is closed; when the process runs out of
 // descriptors, accepting pauses (100 ms, doubling to 1 s) and goes on. A client that leaves
 // more than maxQueuedBytes unread is closed. Times come from the clock given to open().
 class ControlSocket {
@@ -78,6 +80,7 @@ public:
     // The longest request line taken; a longer one is refused.
     static constexpr std::size_t maxRequestBytes = 64 * 1024;
     static constexpr std::size_t maxConnections = 16;
+    static constexpr std::size_t maxWatchers = 16;
     // The most bytes of reply lines a client may leave unread (one line is taken whatever its
     // size); a client that leaves more, a watcher that stopped reading, is closed.
     static constexpr std::size_t maxQueuedBytes = 1 << 20;

@@ -16,6 +16,7 @@ public:
     Published<std::vector<ConnectedDevice>>& connectedDevices() override { return server_->connectedDevices(); }
     Published<std::optional<std::string>>& lastError() override { return server_->lastError(); }
     Published<std::optional<std::string>>& lastActivity() override { return server_->lastActivity(); }
+    Published<std::optional<std::string>>& connectionNote() override { return server_->connectionNote(); }
     std::string hostDisplayName() const override { return server_->hostDisplayName(); }
     void note(const std::string& text) override { server_->note(text); }
     Result<void> revoke(const std::string& deviceID) override { return server_->revoke(deviceID); }

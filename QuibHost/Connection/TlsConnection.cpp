@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstring>
 
+#include <openssl/err.h>
 #include <asio/dispatch.hpp>
 #include <asio/error.hpp>
 #include <asio/io_context.hpp>
@@ -29,10 +30,11 @@ asio::ip::tcp::endpoint endpointOf(const asio::ip::tcp::socket& socket, bool rem
     return error ? asio::ip::tcp::endpoint() : endpoint;
 }
 
-// The peer went away: a close with or without close_notify, or a reset.
-bool isPeersEnd(const std::error_code& error) {
-    return error == asio::error::eof || error == asio::ssl::error::stream_truncated ||
-           error == asio::error::connection_reset || error == asio::error::broken_pipe;
+// OpenSSL's verdict on what the peer sent, as against the peer going away (a close, a reset),
+// which the stream gives as an error of its own or of the system.
+bool isRefusal(const std::error_code& error) {
+    return error.category() == asio::error::get_ssl_category() &&
+           ERR_GET_LIB(static_cast<unsigned long>(error.value())) != ERR_LIB_SYS;
 }
 
 }  // namespace
@@ -62,7 +64,7 @@ void TlsConnection::handshook(const std::error_code& error) {
     if (isOver()) return;
     if (error) {
         state_ = State::failed;
-        endedBeforeClientHello_ = !stream_.heardClientHello() && isPeersEnd(error);
+        handshakeRefused_ = isRefusal(error);
         waitingReceive_.reset();
         abandonOutgoing();
         closeSocket();

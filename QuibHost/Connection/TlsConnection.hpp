@@ -73,14 +73,14 @@ public:
     void receive(std::size_t maximum, ReceiveHandler handler);
     State state() const { return state_; }
     std::size_t queuedBytes() const { return outgoing_.queuedBytes(); }
-    // The bytes the peer has sent so far, before TLS took them apart.
-    std::uint64_t receivedBytes() const { return stream_.receivedBytes(); }
     // The identity of the pre-shared key the handshake used: set once the connection is ready.
     // On an away listener it names the device whose key this is.
     const std::optional<std::string>& keyIdentity() const { return keyIdentity_; }
-    // The peer closed or reset the connection before its ClientHello had arrived whole, so the
-    // handshake failed having judged nothing it sent.
-    bool endedBeforeClientHello() const { return endedBeforeClientHello_; }
+    // TLS refused what the peer sent in its handshake: a key that did not verify (the binder
+    // of its ClientHello), or bytes that are not TLS. A peer that went away refused nothing:
+    // before its ClientHello had arrived whole it had said nothing to judge, and after one its
+    // key had verified, since a key that fails ends the handshake at once.
+    bool handshakeRefused() const { return handshakeRefused_; }
 
     // Any thread: the calling thread is the one running this connection's network queue (the
     // io_context of its socket) right now.
@@ -138,7 +138,7 @@ private:
     const TlsStream::executor_type queue_;  // the socket's: the network queue
     State state_ = State::setup;
     std::optional<std::string> keyIdentity_;
-    bool endedBeforeClientHello_ = false;
+    bool handshakeRefused_ = false;
     StateHandler stateHandler_;
     BacklogHandler backlogHandler_;
     std::optional<std::pair<std::size_t, ReceiveHandler>> waitingReceive_;

@@ -1,5 +1,7 @@
 #include "QuibHost/Connection/TlsListener.hpp"
 
+#include <poll.h>
+
 #include <asio/error.hpp>
 #include <asio/ip/v6_only.hpp>
 #include <asio/post.hpp>
@@ -44,13 +46,14 @@ void TlsListener::setNewConnectionLimit(int limit) {
     if (limit_ > 0 && waiting_ && !delivering_) {
         asio::ip::tcp::socket socket = std::move(*waiting_);
         waiting_.reset();
+        postWaitingChanged();
         deliver(std::move(socket));
     }
     armAccept();
 }
 
 void TlsListener::armAccept() {
-    if (state_ != State::ready || accepting_ || waiting_ || limit_ <= 0 || backingOff_) return;
+    if (state_ != State::ready || accepting_ || waiting_ || backingOff_) return;
     accepting_ = true;
     acceptor_.async_accept([self = shared_from_this()](const std::error_code& error, asio::ip::tcp::socket socket) {
         self->accepted(error, std::move(socket));
@@ -82,8 +85,55 @@ void TlsListener::accepted(const std::error_code& error, asio::ip::tcp::socket s
     }
     (void)QuibTransport::applyTcpOptions(socket, tcp_);
     if (limit_ > 0) deliver(std::move(socket));
-    else waiting_.emplace(std::move(socket));
+    else hold(std::move(socket));
     armAccept();
+}
+
+namespace {
+
+// The peer has closed its side or reset the connection: a phone that gave up on it.
+bool peerHasGone(asio::ip::tcp::socket& socket) {
+    pollfd looked{socket.native_handle(), POLLRDHUP, 0};
+    return ::poll(&looked, 1, 0) == 1 && (looked.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
+}  // namespace
+
+// A newcomer whose peer has already gone is let go at once, so that those given up in the
+// backlog while every slot was taken are never taken for someone waiting.
+void TlsListener::hold(asio::ip::tcp::socket socket) {
+    if (peerHasGone(socket)) return;
+    waiting_.emplace(std::move(socket));
+    postWaitingChanged();
+    armWaitingCheck();
+}
+
+void TlsListener::armWaitingCheck() {
+    if (checkArmed_) return;
+    checkArmed_ = true;
+    clock_->scheduleAfter(waitingCheck, [weak = weak_from_this()] {
+        if (auto self = weak.lock()) asio::post(self->acceptor_.get_executor(), [self] { self->checkWaiting(); });
+    });
+}
+
+void TlsListener::checkWaiting() {
+    checkArmed_ = false;
+    if (!waiting_ || state_ != State::ready) return;
+    if (!peerHasGone(*waiting_)) {
+        armWaitingCheck();
+        return;
+    }
+    waiting_.reset();
+    postWaitingChanged();
+    armAccept();
+}
+
+void TlsListener::postWaitingChanged() {
+    if (!waitingHandler_) return;
+    asio::post(acceptor_.get_executor(), [weak = weak_from_this()] {
+        auto self = weak.lock();
+        if (self && self->waitingHandler_) self->waitingHandler_();
+    });
 }
 
 void TlsListener::backOff(const std::error_code& error) {
@@ -122,6 +172,7 @@ void TlsListener::cancel() {
     acceptor_.close(ignored);
     waiting_.reset();
     connectionHandler_ = nullptr;
+    waitingHandler_ = nullptr;
     postReport(State::cancelled, std::nullopt);
 }
 
@@ -131,6 +182,7 @@ void TlsListener::fail(const std::error_code& error) {
     acceptor_.close(ignored);
     waiting_.reset();
     connectionHandler_ = nullptr;
+    waitingHandler_ = nullptr;
     postReport(State::failed, error.message());
 }
 

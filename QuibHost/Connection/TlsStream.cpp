@@ -92,17 +92,6 @@ TlsStream::TlsStream(asio::ip::tcp::socket socket, asio::ssl::context& context)
     SSL_set_bio(ssl_.get(), bio, bio);
     SSL_set_mode(ssl_.get(), SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     SSL_set_accept_state(ssl_.get());
-    SSL_set_msg_callback(ssl_.get(), noteMessage);
-    SSL_set_msg_callback_arg(ssl_.get(), this);
-}
-
-// OpenSSL shows each handshake message it has read whole before it acts on it. Only the
-// handshake is watched: the callback is taken off once it is over.
-void TlsStream::noteMessage(int writing, int, int contentType, const void* bytes, std::size_t length, SSL*,
-                            void* stream) {
-    if (writing != 0 || contentType != SSL3_RT_HANDSHAKE || length == 0) return;
-    if (*static_cast<const unsigned char*>(bytes) == SSL3_MT_CLIENT_HELLO)
-        static_cast<TlsStream*>(stream)->heardClientHello_ = true;
 }
 
 // Runs one OpenSSL call and tells what it waits for, or its outcome. A closed socket is never
@@ -141,19 +130,9 @@ void TlsStream::await(Want want, Retry retry) {
                        std::move(retry));
 }
 
-std::uint64_t TlsStream::receivedBytes() const {
-    if (!ssl_) return 0;
-    BIO* bio = SSL_get_rbio(ssl_.get());
-    return bio == nullptr ? 0 : BIO_number_read(bio);
-}
-
 void TlsStream::asyncHandshake(Handler handler) {
     asio::post(socket_.get_executor(), [this, handler = std::move(handler)]() mutable {
-        exchange([this] { return SSL_accept(ssl_.get()); },
-                 [this, handler = std::move(handler)](const std::error_code& error) {
-                     if (ssl_) SSL_set_msg_callback(ssl_.get(), nullptr);
-                     handler(error);
-                 });
+        exchange([this] { return SSL_accept(ssl_.get()); }, std::move(handler));
     });
 }
 

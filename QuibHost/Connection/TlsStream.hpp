@@ -47,10 +47,6 @@ public:
     asio::ip::tcp::socket& socket() { return socket_; }
     const asio::ip::tcp::socket& socket() const { return socket_; }
     SSL* native_handle() { return ssl_.get(); }
-    // The bytes read from the peer so far, TLS records and all.
-    std::uint64_t receivedBytes() const;
-    // The peer's first handshake message, its ClientHello, has arrived whole.
-    bool heardClientHello() const { return heardClientHello_; }
 
     void asyncHandshake(Handler handler);
     // Reads 1 to `maximum` bytes (at most largestRead).
@@ -76,12 +72,8 @@ private:
     template <typename Retry>
     void await(Want want, Retry retry);
 
-    static void noteMessage(int writing, int version, int contentType, const void* bytes, std::size_t length, SSL* ssl,
-                            void* stream);
-
     asio::ip::tcp::socket socket_;
     std::unique_ptr<SSL, FreeSsl> ssl_;
-    bool heardClientHello_ = false;
 };
 
 }  // namespace quib

@@ -98,6 +98,11 @@ std::vector<MenuItem> MenuDevices::items(const MenuViewState& state) {
                          .font = TextStyle::caption,
                          .tone = Tone::secondary});
     for (const auto& device : connected) appendConnected(items, device);
+    if (state.connectionNote)
+        items.push_back({.kind = MenuItemKind::text,
+                         .text = *state.connectionNote,
+                         .font = TextStyle::caption2,
+                         .tone = Tone::orange});
     for (const auto& device : offline) appendStored(items, device, false);
     if (!state.revokedDevices.empty()) {
         items.push_back(sectionTitle("REVOKED DEVICES"));

@@ -50,6 +50,7 @@ MenuViewState MenuViewModelSource::snapshot() const {
         .connectedDevices = server.connectedDevices().value(),
         .lastError = server.lastError().value(),
         .lastActivity = server.lastActivity().value(),
+        .connectionNote = server.connectionNote().value(),
         .pairingCode = state.pairingCode().value(),
         .pairingCodeUnsaved = state.pairingCodeUnsaved().value(),
         .accessibilityGranted = state.accessibilityGranted().value(),
@@ -83,6 +84,7 @@ void MenuViewModelSource::watch() {
     watch(server.connectedDevices());
     watch(server.lastError());
     watch(server.lastActivity());
+    watch(server.connectionNote());
     watch(state.pairingCode());
     watch(state.pairingCodeUnsaved());
     watch(state.accessibilityGranted());

@@ -24,6 +24,7 @@ struct MenuViewState {
     std::vector<ConnectedDevice> connectedDevices;
     std::optional<std::string> lastError;
     std::optional<std::string> lastActivity;
+    std::optional<std::string> connectionNote;  // phones are kept waiting for a free connection
 
     // The host state.
     std::string pairingCode;

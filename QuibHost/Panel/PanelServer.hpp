@@ -21,6 +21,8 @@ public:
     virtual Published<std::vector<ConnectedDevice>>& connectedDevices() = 0;
     virtual Published<std::optional<std::string>>& lastError() = 0;
     virtual Published<std::optional<std::string>>& lastActivity() = 0;
+    // That phones are kept waiting for a free connection, while they are.
+    virtual Published<std::optional<std::string>>& connectionNote() = 0;
     // The name phones see.
     virtual std::string hostDisplayName() const = 0;
 

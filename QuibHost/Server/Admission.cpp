@@ -105,6 +105,10 @@ int Admission::listenerLimit(std::size_t connected) const {
     return limit;
 }
 
+bool Admission::waitsForSlot(std::size_t connected) const {
+    return !waiting_.empty() && static_cast<int>(connected + pending_.size()) >= connectionBudget;
+}
+
 std::optional<MonoTime::duration> Admission::nextWeighing(MonoTime now) {
     if (weighArmed_ || waiting_.empty()) return std::nullopt;
     MonoTime first = MonoTime::max();

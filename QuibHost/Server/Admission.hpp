@@ -93,6 +93,9 @@ public:
     // weighed against those, while there is room to wait; with every slot past its first line,
     // newcomers wait in the backlog.
     int listenerLimit(std::size_t connected) const;
+    // Some newcomer waits in the queue while every slot is taken, `connected` past their first
+    // line.
+    bool waitsForSlot(std::size_t connected) const;
 
     // The waiting newcomers are weighed again when the first pending connection still within
     // its grace reaches the end of it; one timer at a time. Gives how long that is from `now`

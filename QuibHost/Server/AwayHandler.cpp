@@ -51,6 +51,7 @@ void AwayHandler::listen(std::vector<QuibTransport::Key> keys, std::uint16_t por
         });
     listener_.listener()->setNewConnectionHandler(
         [this](std::shared_ptr<TlsConnection> connection) { admission_.accept(std::move(connection), true); });
+    listener_.listener()->setWaitingHandler([this] { admission_.refreshConnectionLimit(); });
     admission_.refreshConnectionLimit();
     listener_.listener()->start();
 }

@@ -62,28 +62,75 @@ std::shared_ptr<HostServer> HostServer::create(Config config) {
 // and `link` to answer through.
 void HostServer::makeTopics(const ServerLink& link) {
     const auto& n = neighbours_;
-    auto trusted = [this] { return accessibilityGranted(); };
-    pointer_ = std::make_unique<PointerHandler>(PointerHandler::Config{n.injector, n.panelStreamer, clock_, trusted});
-    ApprovalHandler::Config approvals{main_, network_, registry_, n.targets, n.approvals, n.push};
+    PointerHandler::Config pointer{
+        .injector = n.injector,
+        .panelStreamer = n.panelStreamer,
+        .clock = clock_,
+        .accessibilityGranted = [this] { return accessibilityGranted(); },
+    };
+    pointer_ = std::make_unique<PointerHandler>(std::move(pointer));
+    ApprovalHandler::Config approvals{
+        .main = main_,
+        .network = network_,
+        .registry = registry_,
+        .targets = n.targets,
+        .approvals = n.approvals,
+        .push = n.push,
+    };
     approvals_ = std::make_unique<ApprovalHandler>(std::move(approvals), link, *this);
-    AwayHandler::Config away{main_, network_, settings_, clock_, registry_, n.reach, listenAddress_};
+    AwayHandler::Config away{
+        .main = main_,
+        .network = network_,
+        .settings = settings_,
+        .clock = clock_,
+        .registry = registry_,
+        .reach = n.reach,
+        .listenAddress = listenAddress_,
+    };
     away_ = std::make_unique<AwayHandler>(std::move(away), link, *this);
     targets_ = std::make_unique<TargetHandler>(
         link, TargetHandler::Config{.targets = n.targets, .main = main_, .injection = queues_.injection()});
-    CatalogHandler::Config catalog{n.targets,    n.catalog, n.vocabulary,      n.menus,
-                                   n.windowList, network_,  queues_.catalog(), queues_.menu()};
+    CatalogHandler::Config catalog{
+        .targets = n.targets,
+        .catalog = n.catalog,
+        .vocabulary = n.vocabulary,
+        .menus = n.menus,
+        .windowList = n.windowList,
+        .network = network_,
+        .catalogQueue = queues_.catalog(),
+        .menuQueue = queues_.menu(),
+    };
     catalog_ = std::make_unique<CatalogHandler>(std::move(catalog), link);
-    // A focus or a window that fails offers the app's windows to pick another from.
+    makeDeliveryTopics(link);
+    makeChannelTopics(link);
+}
+
+// The topics that act on the desktop for a phone: deliveries and windows. A focus or a window
+// that fails offers the app's windows to pick another from.
+void HostServer::makeDeliveryTopics(const ServerLink& link) {
+    const auto& n = neighbours_;
     auto offerWindows = [catalog = catalog_.get()](const QuibTarget& target, const ClientRef& to) {
         catalog->sendWindowList(target, target.id, to, false);
     };
-    auto statusChanged = [this] { broadcastStatus(); };
-    DeliveryHandler::Config delivery{n.targets, n.router, main_, queues_.injection(), statusChanged, offerWindows};
+    DeliveryHandler::Config delivery{
+        .targets = n.targets,
+        .router = n.router,
+        .main = main_,
+        .injectionQueue = queues_.injection(),
+        .statusChanged = [this] { broadcastStatus(); },
+        .offerWindows = offerWindows,
+    };
     delivery_ = std::make_unique<DeliveryHandler>(std::move(delivery), link);
-    WindowHandler::Config windows{n.targets,           n.roster,    n.injector, n.panelStreamer, main_,
-                                  queues_.injection(), offerWindows};
+    WindowHandler::Config windows{
+        .targets = n.targets,
+        .roster = n.roster,
+        .injector = n.injector,
+        .panelStreamer = n.panelStreamer,
+        .main = main_,
+        .injectionQueue = queues_.injection(),
+        .offerWindows = offerWindows,
+    };
     windows_ = std::make_unique<WindowHandler>(std::move(windows), link);
-    makeChannelTopics(link);
 }
 
 // The topics of the connections that leave the line protocol: view, listen and still channels,
@@ -127,6 +174,7 @@ HostServer::HostServer(Passkey, Config config)
       connectedDevices_(main_, {}),
       lastError_(main_, std::nullopt),
       lastActivity_(main_, std::nullopt),
+      connectionNote_(main_, std::nullopt),
       gate_([this](const ClientMessage& message, Client& client) { return isPermitted(message, client); }),
       systemWatch_(std::move(config.sleep), std::move(config.interfaces), std::move(config.interfaceList)),
       network_(NetworkQueue::create("com.brenmoor.quib.host.net", clock_)),
@@ -216,6 +264,7 @@ void HostServer::start(const std::string& pairingCode) {
     });
     listener->setNewConnectionHandler(
         [this](std::shared_ptr<TlsConnection> connection) { accept(std::move(connection), false); });
+    listener->setWaitingHandler([this] { refreshConnectionLimit(); });
     network_->post([listener] { listener->start(); });
     startAway();
     network_->post([this, listener] {
@@ -290,6 +339,7 @@ void HostServer::closeEverything() {
     admission_.closeAll();
     for (auto& [key, client] : clients_) client->connection->cancel();
     clients_.clear();
+    noteWaiting();
 }
 
 // Any thread: the advertiser's calls run one after another on a queue of their own.

@@ -143,6 +143,11 @@ public:
     Published<std::vector<ConnectedDevice>>& connectedDevices() { return connectedDevices_; }
     Published<std::optional<std::string>>& lastError() { return lastError_; }
     Published<std::optional<std::string>>& lastActivity() { return lastActivity_; }
+    // Says that phones are kept waiting for a free connection while every one is in use; none
+    // otherwise.
+    Published<std::optional<std::string>>& connectionNote() { return connectionNote_; }
+    static constexpr std::string_view waitingNote = "Phones are waiting for a free connection: all 8 are in use";
+    static_assert(connectionBudget == 8, "the waiting note names the budget");
 
     // Main executor. start stops everything, then listens anew with the code's key. stop closes
     // both listeners and every connection and returns once the network queue has done so; it
@@ -241,6 +246,7 @@ public:
 
 private:
     void makeTopics(const ServerLink& link);
+    void makeDeliveryTopics(const ServerLink& link);
     void makeChannelTopics(const ServerLink& link);
     void subscribe();
     void approvedChanged(const DeviceRegistry::DeviceList& approved);
@@ -279,6 +285,7 @@ private:
     void advertise(std::function<void(ServiceAdvertiser&)> call);
     void admit(const ClientPtr& client) override;
     void dropAwayConnections() override;
+    void noteWaiting();
     void goingToSleep();
     void wake();
     void onMain(std::function<void(HostServer&)> work);
@@ -297,6 +304,7 @@ private:
     Published<std::vector<ConnectedDevice>> connectedDevices_;
     Published<std::optional<std::string>> lastError_;
     Published<std::optional<std::string>> lastActivity_;
+    Published<std::optional<std::string>> connectionNote_;
 
     // Main executor.
     std::string pairingCode_;
@@ -308,7 +316,8 @@ private:
     std::shared_ptr<TlsListener> listener_;
     // The connections not past their first line, the newcomers waiting and the lock-outs.
     Admission admission_;
-    ClientTable clients_;  // past their first line
+    ClientTable clients_;         // past their first line
+    bool newcomersWait_ = false;  // for a slot: every one is taken
     Gate gate_;
     // Sleep, wake and the network interfaces.
     SystemWatch systemWatch_;

@@ -37,8 +37,9 @@ public:
     std::set<std::string> approvalIDs;
     bool isViewChannel = false;
     bool isListenChannel = false;
-    std::shared_ptr<UploadSession> upload;
-    MonoTime lastFrameAt{};  // when its upload started, or when its last whole frame arrived
+    std::shared_ptr<UploadSession> upload;  // while its images arrive
+    bool isUploadChannel = false;           // from its upload's hello until it closes
+    MonoTime lastFrameAt{};                 // when its upload started, or when its last whole frame arrived
     bool isStillChannel = false;
     const bool isAway;
     std::uint64_t order = 0;            // when it was accepted, among all connections
@@ -53,14 +54,14 @@ public:
     const std::shared_ptr<WaitingRequests> windowsRequests = std::make_shared<WaitingRequests>();
     const std::shared_ptr<WaitingRequests> vocabularyRequests = std::make_shared<WaitingRequests>();
 
-    // Not a view, listen or still channel, and no upload in progress. Every line the host sends
-    // to many connections at once (status, targets, events, approvals, remote access) goes to
-    // control connections only: after their hello, side channels carry binary frames that a
-    // JSON line would break.
-    bool isControlConnection() const { return !isFrameChannel() && !upload; }
-    // A view, listen or still channel: past its hello it carries only frames, which the host
-    // never reads as lines.
-    bool isFrameChannel() const { return isViewChannel || isListenChannel || isStillChannel; }
+    // No side channel. Every line the host sends to many connections at once (status, targets,
+    // events, approvals, remote access) goes to control connections only: after their hello,
+    // side channels carry binary frames that a JSON line would break, and an upload channel
+    // waits for its receipts alone.
+    bool isControlConnection() const { return !isFrameChannel(); }
+    // A view, listen, still or upload channel, for as long as it is open: past its hello it
+    // carries only frames, which the host never reads as lines.
+    bool isFrameChannel() const { return isViewChannel || isListenChannel || isStillChannel || isUploadChannel; }
 };
 
 using ClientPtr = std::shared_ptr<HostServerClient>;

@@ -8,14 +8,6 @@
 namespace quib {
 namespace {
 
-// A peer that ended its connection before its ClientHello had arrived whole guessed nothing: a
-// retry its phone gave up on while it waited in the backlog for a slot costs the phone no
-// lock-out, whether it had sent no byte or part of its hello. A key that fails, a peer that
-// does not speak TLS, and one that never says hello (no byte at all aside) count.
-bool guessedAndFailed(const TlsConnection& connection) {
-    return connection.receivedBytes() > 0 && !connection.endedBeforeClientHello();
-}
-
 // A wrong key fails the key's check in the handshake (the binder): said as such on every
 // attempt, rather than as the TLS error it is underneath. It is the phone's mistake, a warning.
 std::optional<std::string> handshakeFailure(const HostServerClient& client, const std::optional<std::string>& error) {
@@ -140,8 +132,8 @@ void HostServer::connectionChanged(const ClientPtr& client, TlsConnection::State
     }
 }
 
-// A connection still pending when the deadline passes is cancelled; its end then counts as a
-// failed handshake of its source, unless it sent nothing at all.
+// A connection still pending when the deadline passes is cancelled. Its end counts no failed
+// handshake: either it never finished one, or it knew the key.
 void HostServer::armHelloDeadline(const ClientPtr& client) {
     network_->postAfter(helloDeadline, [this, weak = std::weak_ptr<Client>(client)] {
         auto client = weak.lock();
@@ -158,6 +150,25 @@ void HostServer::refreshConnectionLimit() {
     const int limit = admission_.listenerLimit(clients_.size());
     if (listener_) listener_->setNewConnectionLimit(limit);
     away_->listener().setNewConnectionLimit(limit);
+    noteWaiting();
+}
+
+// The budget stays whole, but a phone kept out by it is said: once in the log when newcomers
+// start waiting for a slot and once when none does any more, and meanwhile in the status and the
+// panel. They wait in the server's queue, or inside a listener, which takes one from the backlog.
+void HostServer::noteWaiting() {
+    const auto holds = [](const std::shared_ptr<TlsListener>& listener) {
+        return listener && listener->holdsNewcomer();
+    };
+    const bool waiting =
+        admission_.waitsForSlot(clients_.size()) || holds(listener_) || holds(away_->listener().listener());
+    if (waiting == std::exchange(newcomersWait_, waiting)) return;
+    if (waiting)
+        quibLog().warning("all ", connectionBudget, " connections are in use: newcomers wait for one to free up");
+    else quibLog().info("newcomers no longer wait for a free connection");
+    onMain([waiting](HostServer& server) {
+        server.connectionNote_.set(waiting ? std::optional<std::string>(waitingNote) : std::nullopt);
+    });
 }
 
 // Away connections past their first line are only cancelled: their ends then come through
@@ -190,7 +201,13 @@ void HostServer::finish(const ClientPtr& client, const std::optional<std::string
                 server.neighbours_.approvals->withdraw(ids);
             });
         }
-    } else if (wasPending && guessedAndFailed(*client->connection)) {
+    } else if (wasPending && client->connection->handshakeRefused()) {
+        // Only a guess at the key that failed counts against a source: a key whose check in the
+        // handshake (the binder) failed, or bytes that are not TLS at all. A peer that ends its
+        // connection made no guess: before its ClientHello had arrived whole it had said nothing,
+        // and after one whose key verified it knew the key, like a phone's retry that waited in
+        // the backlog for a slot while its phone gave up on it. Nor did one that knew the key and
+        // never said hello, or whose first line was refused.
         noteHandshakeFailure(client->source, handshakeFailure(*client, error), client->isAway);
     }
     publishDevices();

@@ -34,6 +34,7 @@ void UploadHandler::open(const AttachmentManifest& manifest, const ClientPtr& cl
     client->deviceID = manifest.deviceID;
     const std::string batchID = newUuidString();
     client->upload = config_.uploads->open(manifest, batchID);
+    client->isUploadChannel = true;
     client->lastFrameAt = config_.clock->now();
     config_.admission.admit(client);
     watchStall(client, stallDeadline);

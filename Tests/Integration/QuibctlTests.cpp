@@ -3,13 +3,17 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
 
+#include "QuibHost/App/ControlSocket.hpp"
 #include "QuibHost/Server/DeviceRegistry.hpp"
 #include "Runtime/Base64.hpp"
 #include "Runtime/FileDescriptor.hpp"
@@ -592,6 +596,70 @@ TEST(Quibctl, RevealPrintsThePathsOfTheOwnerOnlyLogAndImageInbox) {
         EXPECT_EQ(S_ISDIR(info.st_mode), std::string(item) == "inbox");
         EXPECT_EQ(info.st_mode & 0777, mode) << item;
     }
+}
+
+// Connections to the host's control socket that stay open: each sends `request` when given one,
+// else nothing.
+std::vector<std::unique_ptr<FileDescriptor>> controlConnections(const TempHome& home, std::size_t count,
+                                                                const std::string& request = "") {
+    std::vector<std::unique_ptr<FileDescriptor>> connections;
+    for (std::size_t i = 0; i < count; ++i) {
+        auto answer = ControlSocket::reach(home.runtimeDir() / "quib-host.sock");
+        if (answer.kind != ControlSocket::Answer::Kind::host) return {};
+        if (!request.empty() && ::send(answer.connection->get(), request.data(), request.size(), MSG_NOSIGNAL) < 0)
+            return {};
+        connections.push_back(std::move(answer.connection));
+    }
+    return connections;
+}
+
+// Sixteen watchers took every place of the control socket: every command was refused, and
+// quibctl, writing its request to a host that had refused it and closed, was often ended by
+// SIGPIPE without a word (14 of 30). Watchers have places of their own, and a refusal is printed.
+TEST(Quibctl, SixteenWatchersLeaveRoomForCommandsAndARefusalIsAlwaysPrinted) {
+    TempHome home;
+    auto host = HostProcess::start(home);
+    ASSERT_TRUE(host);
+    const auto watchers = controlConnections(home, ControlSocket::maxWatchers, "{\"command\":\"watch\"}\n");
+    ASSERT_EQ(watchers.size(), ControlSocket::maxWatchers);
+    EXPECT_TRUE(eventuallyShows(home, {"status"}, "Pairing code: " + host->pairingCode()));
+
+    // Silent clients hold every command's place until the request deadline.
+    const auto silent = controlConnections(home, ControlSocket::maxConnections);
+    ASSERT_EQ(silent.size(), ControlSocket::maxConnections);
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        const auto refused = quibctl(home, {"status"});
+        EXPECT_EQ(refused.status, 1) << attempt << ": " << refused.err;
+        EXPECT_EQ(refused.err, "quibctl: The host is serving too many control connections; try again.\n") << attempt;
+    }
+}
+
+// The budget of 8 is whole once eight phones are past their hello: a ninth connection waits
+// unanswered. It was said nowhere; now quibctl status says it, and the log says it once.
+TEST(Quibctl, StatusSaysPhonesAreKeptWaitingForAFreeConnection) {
+    TempHome home;
+    auto host = HostProcess::start(home);
+    ASSERT_TRUE(host);
+    std::vector<std::unique_ptr<PhoneClient>> phones;
+    for (int i = 0; i < 8; ++i) {
+        phones.push_back(testing::welcomed(*host, {"PHONE-" + std::to_string(i), "Phone"}).phone);
+        ASSERT_TRUE(phones.back()) << i;
+    }
+    const std::string note = "Phones are waiting for a free connection: all 8 are in use";
+    EXPECT_EQ(quibctl(home, {"status"}).out.find(note), std::string::npos);
+    asio::io_context io;
+    asio::ip::tcp::socket ninth(io);
+    ninth.connect({asio::ip::make_address("127.0.0.1"), host->port()});
+    EXPECT_TRUE(eventuallyShows(home, {"status"}, note));
+    phones.pop_back();
+    for (int i = 0; i < 100 && quibctl(home, {"status"}).out.find(note) != std::string::npos; ++i)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(quibctl(home, {"status"}).out.find(note), std::string::npos);
+    const std::string log = host->log();
+    const std::string waits = "all 8 connections are in use: newcomers wait for one to free up";
+    EXPECT_NE(log.find(waits), std::string::npos) << log;
+    EXPECT_EQ(log.find(waits), log.rfind(waits)) << log;
+    EXPECT_NE(log.find("newcomers no longer wait for a free connection"), std::string::npos) << log;
 }
 
 }  // namespace

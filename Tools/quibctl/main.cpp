@@ -54,10 +54,12 @@ public:
     explicit Connection(std::unique_ptr<quib::FileDescriptor> descriptor)
         : descriptor_(std::move(descriptor)), fd_(descriptor_->get()) {}
 
+    // False when the host has closed the connection: it may have said why first (readLine).
+    // Never SIGPIPE: a host that refused the connection and closed it is answered like any other.
     bool writeLine(const std::string& line) {
         std::string_view rest = line;
         while (!rest.empty()) {
-            const ssize_t n = ::write(fd_, rest.data(), rest.size());
+            const ssize_t n = ::send(fd_, rest.data(), rest.size(), MSG_NOSIGNAL);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) return false;
             rest.remove_prefix(static_cast<std::size_t>(n));
@@ -65,7 +67,8 @@ public:
         return true;
     }
     // The next line without its line feed; none at the end of the stream, or once `deadline`
-    // has passed (then `timedOut` is set).
+    // has passed (then `timedOut` is set). A host that closes without reading the request ends
+    // the stream with a reset after its answer: that is the end too.
     std::optional<std::string> readLine(std::optional<Clock::time_point> deadline, bool& timedOut) {
         for (;;) {
             if (const auto end = buffer_.find('\n'); end != std::string::npos) {
@@ -129,6 +132,7 @@ void printStatus(const Json& status) {
         std::cout << quib::capitalised<quib::HostWords::autostart>.view() << ": " << text(status, "loginItemError")
                   << "\n";
     std::cout << "Phones connected: " << status.value("connectedDevices", 0) << "\n";
+    if (status.contains("connectionNote")) std::cout << text(status, "connectionNote") << "\n";
     if (status.contains("lastActivity")) std::cout << "Last activity: " << text(status, "lastActivity") << "\n";
     if (status.contains("session")) std::cout << "Session: " << text(status, "session") << "\n";
     if (status.contains("awayNote")) std::cout << "Away access: " << text(status, "awayNote") << "\n";
@@ -244,14 +248,13 @@ bool printReply(const Json& reply, const std::string& command) {
     return true;
 }
 
+// A request the host could not take (it closed the connection first) still has its answer read:
+// a host that refuses a connection says why before it closes.
 int converse(Connection& connection, const Json& request) {
-    if (!connection.writeLine(request.dump() + "\n")) {
-        std::cerr << "quibctl: the host closed the connection\n";
-        return 1;
-    }
+    const bool sent = connection.writeLine(request.dump() + "\n");
     const std::string command = request["command"].get<std::string>();
     std::optional<Clock::time_point> deadline;
-    if (command != "watch") deadline = Clock::now() + answerTimeout;
+    if (command != "watch" || !sent) deadline = Clock::now() + answerTimeout;
     int status = 0;
     bool answered = false;
     bool timedOut = false;
@@ -260,6 +263,10 @@ int converse(Connection& connection, const Json& request) {
         if (reply.is_discarded() || !reply.is_object()) continue;
         answered = true;
         if (!printReply(reply, command)) status = 1;
+    }
+    if (!sent) {
+        if (!answered) std::cerr << "quibctl: the host closed the connection\n";
+        return 1;
     }
     if (timedOut) {
         std::cerr << "quibctl: the host did not answer within " << answerTimeout.count() << " seconds\n";

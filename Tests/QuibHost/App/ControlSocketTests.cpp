@@ -21,6 +21,7 @@
 
 #include "QuibHost/App/ControlSocket.hpp"
 #include "Runtime/FakeClock.hpp"
+#include "Runtime/Mutex.hpp"
 #include "Tests/Support/ScratchFolder.hpp"
 
 namespace quib {
@@ -231,6 +232,42 @@ TEST(ControlSocket, TellsWhenAWatchingClientLeavesAndClosesWatchersOnTheWayOut) 
     EXPECT_EQ(watcher.readLine(), std::nullopt);
     EXPECT_FALSE(second->isOpen());
     second->send(Json{{"activity", "after the end"}});
+}
+
+// Sixteen watchers once took every place, and every command was refused. A watch moves to the
+// watchers' allowance once its request says so; past that allowance a watcher is refused.
+TEST(ControlSocket, WatchersHaveAnAllowanceOfTheirOwnAndLeaveCommandsTheirPlaces) {
+    ScratchFolder scratch{"quib-control"};
+    Mutex mutex;
+    std::vector<std::shared_ptr<ControlSocket::Reply>> watches;
+    auto socket = ControlSocket::open(scratch.path / "host.sock", [&](const Json& request, auto reply) {
+        if (request.value("command", "") != "watch") return echoHandler()(request, reply);
+        reply->send(Json{{"watching", true}});
+        MutexLock lock(mutex);
+        watches.push_back(reply);
+    });
+    ASSERT_TRUE(socket) << socket.error().message;
+    std::vector<std::unique_ptr<Client>> watchers;
+    for (std::size_t i = 0; i <= ControlSocket::maxWatchers; ++i) {
+        watchers.push_back(std::make_unique<Client>((*socket)->path()));
+        watchers.back()->write(R"({"command":"watch"})"
+                               "\n");
+        const auto first = watchers.back()->readLine();
+        ASSERT_TRUE(first) << i;
+        if (i < ControlSocket::maxWatchers) EXPECT_EQ(*first, R"({"watching":true})") << i;
+        else
+            EXPECT_EQ(Json::parse(*first),
+                      (Json{{"error", "The host is serving too many watch sessions; end one and try again."}}));
+    }
+    for (std::size_t i = 0; i < ControlSocket::maxConnections; ++i) {
+        Client command((*socket)->path());
+        command.write(R"({"command":"status"})"
+                      "\n");
+        EXPECT_EQ(command.readAll(), (std::vector<Json>{{{"command", "status"}}, {{"ok", true}}})) << i;
+    }
+    MutexLock lock(mutex);
+    EXPECT_EQ(watches.size(), ControlSocket::maxWatchers);
+    for (const auto& watch : watches) EXPECT_TRUE(watch->isOpen());
 }
 
 // What this process holds in memory now, in bytes.

@@ -91,11 +91,19 @@ TEST(MenuDevices, ListsConnectedThenOfflineApprovedThenRevokedPhones) {
 
 // The server may list one phone twice (two control connections): its rows are keyed by
 // identifier, so it shows once, as its first entry says.
-TEST(MenuDevices, APhoneListedTwiceShowsOnce) {
+TEST(MenuDevices, APhoneListedTwiceShowsOnceAndPhonesKeptWaitingAreSaid) {
     MenuViewState state;
     state.connectedDevices = {{"A-1", "Pad", true, false}, {"B-1", "Tab", false, false}, {"A-1", "Pad", true, true}};
     EXPECT_EQ(rows(state), (std::vector<std::string>{"DEVICES (secondary)", "<iphone>", "Pad", "[Revoke]", "<iphone>",
                                                      "Tab", "/Waiting for approval (orange)", "[Approve]"}));
+
+    // Phones kept waiting for a free connection are said under the connected ones.
+    state.connectionNote = "Phones are waiting for a free connection: all 8 are in use";
+    state.approvedDevices = {stored("C-1", "Grace's phone")};
+    const auto shown = rows(state);
+    ASSERT_EQ(shown.size(), 12u);
+    EXPECT_EQ(shown[8], "Phones are waiting for a free connection: all 8 are in use (orange)");
+    EXPECT_EQ(shown[9], "<iphone.slash>");
 }
 
 // The rows follow the published lists: approving a revoked phone that is not connected puts it

@@ -145,7 +145,7 @@ TEST_F(HostServerAway, AnAwayKeySpeaksForItsOwnDeviceAloneAndGoesWithItsRevocati
         "\n",
         R"({"listenHello":{"_0":{"protocolVersion":23,"deviceName":"Phone 2","deviceID":"BB-2"}}})"
         "\n"};
-    int from = 20;  // each from an address of its own: a refused hello counts against its source
+    int from = 20;  // each from an address of its own
     for (const auto& line : foreignHellos) {
         const std::string source = "127.0.0." + std::to_string(from++);
         {
@@ -155,7 +155,9 @@ TEST_F(HostServerAway, AnAwayKeySpeaksForItsOwnDeviceAloneAndGoesWithItsRevocati
             EXPECT_EQ(parse(nextLine(phone))["error"]["_0"], "This away key belongs to another device") << line;
             EXPECT_TRUE(phone.waitClosed()) << line;
         }
-        EXPECT_TRUE(eventually([&] { return failuresOf(source) == 1; })) << "a foreign hello is a failed handshake";
+        // The key verified: a foreign hello is refused, but it is no failed guess at a key.
+        EXPECT_TRUE(eventually([&] { return server->inspect().pending == 0; }));
+        EXPECT_EQ(failuresOf(source), 0);
     }
     EXPECT_TRUE(server->connectedDevices().value().empty());
 

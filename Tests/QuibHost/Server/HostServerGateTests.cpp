@@ -57,7 +57,9 @@ TEST_F(HostServer, HelloOutsideTheVersionWindowIsRefusedWithTheVersionTextAndSta
                       "; this computer speaks 5 to 23. Update whichever end is older.");
         EXPECT_TRUE(phone->waitClosed());
     }
-    EXPECT_TRUE(eventually([&] { return failuresOf("127.0.0.1") == 2; }));
+    // The phone knew the code: a refused hello is no failed guess.
+    EXPECT_TRUE(eventually([&] { return server->inspect().pending == 0; }));
+    EXPECT_EQ(failuresOf("127.0.0.1"), 0);
     EXPECT_TRUE(push->arrived().empty());
 
     for (int version : {5, 23}) {

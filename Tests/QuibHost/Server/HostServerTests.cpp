@@ -10,6 +10,7 @@
 #include "Shared/Json.hpp"
 #include "Shared/StillChannel.hpp"
 #include "Shared/StillFrame.hpp"
+#include "Tests/Support/ClientHello.hpp"
 #include "Tests/Support/IdleSockets.hpp"
 #include "Tests/Support/TestLines.hpp"
 
@@ -117,9 +118,9 @@ TEST_F(HostServer, AcceptedHelloClearsTheCountOfItsSource) {
     EXPECT_TRUE(eventually([&] { return server->inspect().throttles.empty(); }));
 }
 
-// A peer that sent not one byte guessed nothing: such connections, a phone's retries left in the
-// backlog while every slot was taken, once cost their phone a lock-out once accepted.
-TEST_F(HostServer, SilentConnectionIsDroppedAtTheDeadlineAndCountsAsFailedUnlessItSentNothing) {
+// A connection that knew the key and never said hello made no guess either: it is dropped at the
+// deadline and its source keeps a clean record.
+TEST_F(HostServer, SilentConnectionIsDroppedAtTheDeadlineWithoutCountingAFailure) {
     const auto port = startServer();
     TestPhone phone(code);
     ASSERT_FALSE(phone.connect(port));
@@ -128,52 +129,50 @@ TEST_F(HostServer, SilentConnectionIsDroppedAtTheDeadlineAndCountsAsFailedUnless
     EXPECT_FALSE(phone.waitClosed(50ms));
     clock->advance(1s);
     EXPECT_TRUE(phone.waitClosed());
-    EXPECT_TRUE(eventually([&] { return failuresOf("127.0.0.1") == 1; }));
-    EXPECT_TRUE(log->contains("dropping 127.0.0.1: connected but never said hello"));
-
-    for (int round = 0; round < 3; ++round) {
-        {
-            IdleSockets retries("127.0.0.2", port, 2);
-            ASSERT_TRUE(eventually([&] { return server->inspect().pending == 2; }));
-        }
-        ASSERT_TRUE(eventually([&] { return server->inspect().pending == 0; }));
-    }
-    {
-        IdleSockets idle("127.0.0.2", port, 1);
-        ASSERT_TRUE(eventually([&] { return server->inspect().pending == 1; }));
-        clock->advance(quib::HostServer::helloDeadline);
-        ASSERT_TRUE(eventually([&] { return server->inspect().pending == 0; }));
-    }
-    EXPECT_EQ(failuresOf("127.0.0.2"), 0);
-    TestPhone owner(code, "127.0.0.2");
-    EXPECT_FALSE(owner.connect(port));
+    EXPECT_TRUE(eventually([&] { return log->contains("dropping 127.0.0.1: connected but never said hello"); }));
+    ASSERT_TRUE(eventually([&] { return server->inspect().pending == 0; }));
+    EXPECT_EQ(failuresOf("127.0.0.1"), 0);
 }
 
-// A phone's retries left in the backlog while every slot is taken give up; once accepted, those
-// that had sent part of their ClientHello ended in "stream truncated", a failed handshake, so
-// six of them (three silent, three with part of a record) locked the owner out.
-TEST_F(HostServer, ConnectionsGivenUpBeforeAWholeClientHelloCountNoFailure) {
+// A phone's retries left in the backlog while every slot is taken arrive whole, ClientHello and
+// all, and their phone has given up on them: once accepted they end without a word. Counted as
+// failed handshakes, six of them locked their owner out. Only a key that fails or bytes that are
+// not TLS count; a source that guessed wrong is still locked out.
+TEST_F(HostServer, OnlyAWrongKeyOrBytesThatAreNoTlsCountAsFailedHandshakes) {
     const auto port = startServer();
     const std::string partOfARecord("\x16\x03\x01\x01\x00\x01\x00", 7);  // a 256-byte record, 2 bytes of it
-    for (const std::string& sent : {std::string(), partOfARecord}) {
-        for (int retry = 0; retry < 3; ++retry) {
+    const struct {
+        std::string what;
+        std::string sent;
+        bool counts;
+    } cases[] = {
+        {"nothing", "", false},
+        {"part of a record", partOfARecord, false},
+        {"a ClientHello with the right key", clientHello(code), false},
+        {"a ClientHello with a wrong key", clientHello("WRONG2"), true},
+        {"bytes that are no TLS", "GET / HTTP/1.1\r\n\r\n", true},
+    };
+    int address = 2;
+    for (const auto& [what, sent, counts] : cases) {
+        SCOPED_TRACE(what);
+        const std::string source = "127.0.0." + std::to_string(address++);
+        for (int retry = 0; retry < (counts ? 3 : 6); ++retry) {
             {
-                IdleSockets gaveUp("127.0.0.2", port, 1, sent);
-                ASSERT_TRUE(eventually([&] { return server->inspect().pending == 1; }));
+                IdleSockets gaveUp(source, port, 1, sent);
+                if (counts) ASSERT_TRUE(eventually([&] { return failuresOf(source) == retry + 1; }));
+                else ASSERT_TRUE(eventually([&] { return server->inspect().pending == 1; }));
             }
             ASSERT_TRUE(eventually([&] { return server->inspect().pending == 0; }));
         }
-    }
-    EXPECT_EQ(failuresOf("127.0.0.2"), 0);
-    TestPhone owner(code, "127.0.0.2");
-    ASSERT_FALSE(owner.connect(port)) << "the owner was locked out";
-    owner.write(hello("D-1", "Phone"));
-    EXPECT_TRUE(parse(nextLine(owner)).contains("welcome"));
-
-    // A peer that sends what is no TLS still counts.
-    {
-        IdleSockets garbage("127.0.0.3", port, 1, "GET / HTTP/1.1\r\n\r\n");
-        EXPECT_TRUE(eventually([&] { return failuresOf("127.0.0.3") == 1; }));
+        TestPhone owner(code, source);
+        if (counts) {
+            EXPECT_TRUE(owner.connect(port)) << "not locked out";
+            continue;
+        }
+        EXPECT_EQ(failuresOf(source), 0);
+        ASSERT_FALSE(owner.connect(port)) << "the owner was locked out";
+        owner.write(hello("D-" + source, "Phone"));
+        EXPECT_TRUE(parse(nextLine(owner)).contains("welcome"));
     }
 }
 
@@ -358,7 +357,10 @@ TEST_F(HostServer, ABurstOfHellosFromManySourcesIsWelcomedWhole) {
     EXPECT_FALSE(log->contains("gives way"));
 }
 
-TEST_F(HostServer, NinthConnectionWaitsWhileEverySlotIsPastItsFirstLine) {
+// The budget stays at 8, but newcomers kept waiting by it are said: once in the log when they
+// start waiting and once when none waits any more, and meanwhile in the server's note. A
+// newcomer whose phone gave up waits no longer.
+TEST_F(HostServer, NinthConnectionWaitsWhileEverySlotIsPastItsFirstLineAndThatIsSaidOnce) {
     const auto port = startServer();
     std::vector<std::unique_ptr<TestPhone>> phones;
     for (int i = 0; i < 8; ++i) {
@@ -368,14 +370,37 @@ TEST_F(HostServer, NinthConnectionWaitsWhileEverySlotIsPastItsFirstLine) {
         ASSERT_TRUE(parse(nextLine(*phones.back())).contains("welcome"));
     }
     EXPECT_EQ(server->inspect().listenerLimit, 0);
+    const std::string waits = "all 8 connections are in use: newcomers wait for one to free up";
+    const std::string over = "newcomers no longer wait for a free connection";
+    const auto noted = [&] { return server->connectionNote().value(); };
+    const auto times = [&](const std::string& text) {
+        const auto lines = log->lines();
+        return std::count_if(lines.begin(), lines.end(), [&](const auto& line) { return line == text; });
+    };
+    {
+        IdleSockets gaveUp("127.0.0.2", port, 1);
+        ASSERT_TRUE(eventually([&] { return noted() == std::string(quib::HostServer::waitingNote); }));
+    }
+    clock->advance(TlsListener::waitingCheck);
+    ASSERT_TRUE(eventually([&] { return !noted(); }));
+    EXPECT_EQ(times(waits), 1);
+    EXPECT_EQ(times(over), 1);
 
+    log->clear();
     TestPhone ninth(code);
     ninth.beginConnect(port);
+    TestPhone tenth(code, "127.0.0.3");
+    tenth.beginConnect(port);
     EXPECT_FALSE(ninth.waitConnected(300ms).has_value());
-    phones.front()->close();
+    EXPECT_TRUE(eventually([&] { return noted().has_value(); }));
+    for (int freed = 0; freed < 2; ++freed) phones[freed]->close();
     ASSERT_EQ(ninth.waitConnected(), std::error_code());
+    ASSERT_EQ(tenth.waitConnected(), std::error_code());
     ninth.write(ping(9));
     EXPECT_EQ(parse(ninth.readLine())["pong"]["nonce"], 9);
+    EXPECT_TRUE(eventually([&] { return !noted(); }));
+    EXPECT_EQ(times(waits), 1);
+    EXPECT_EQ(times(over), 1);
 }
 
 // 120 stills, 16 at a time, beside a control phone: some were once closed before their TLS
@@ -653,7 +678,8 @@ TEST_F(HostServer, LinesBehindAClosingReplyAreNotHandled) {
     EXPECT_FALSE(log->contains("Phone is waiting to be approved"));
     // The phone does not answer the TLS close: the host waits a second for it, then cuts.
     clock->advance(TlsConnection::closeTimeout);
-    EXPECT_TRUE(eventually([&] { return failuresOf("127.0.0.1") == 1; }));
+    EXPECT_TRUE(eventually([&] { return server->inspect().pending == 0; }));
+    EXPECT_EQ(failuresOf("127.0.0.1"), 0);
 }
 
 // Tasks for a connection still queued on the main executor must not keep it alive past the

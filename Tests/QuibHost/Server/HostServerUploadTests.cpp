@@ -5,6 +5,7 @@
 #include <asio/error.hpp>
 
 #include <fstream>
+#include <future>
 
 #include "Shared/AttachmentFrame.hpp"
 #include "Shared/Json.hpp"
@@ -91,7 +92,8 @@ TEST_F(HostServer, SideChannelHellosFromDevicesNotApprovedAreToldToWaitAndClosed
         EXPECT_TRUE(eventually([&, &note = note] { return log->contains(note); })) << note;
         // The phone does not answer the TLS close: the host waits for it that long, then cuts.
         clock->advance(TlsConnection::closeTimeout);
-        EXPECT_TRUE(eventually([&] { return failuresOf(address) == 1; })) << address;  // closed while pending
+        EXPECT_TRUE(eventually([&] { return server->inspect().pending == 0; })) << address;
+        EXPECT_EQ(failuresOf(address), 0) << address;  // it knew the code: no failed guess
     }
     EXPECT_TRUE(inboxFiles().empty());
 }
@@ -146,6 +148,27 @@ TEST_F(HostServer, CompleteUploadIsDeliveredIntoEachTargetInOrderWithOneReceiptE
     }));
     EXPECT_TRUE(log->contains("upload " + batchID + ": Could not reach Target T-2"));
     EXPECT_TRUE(eventually([&] { return log->contains("Sent to Target T-1"); }));
+}
+
+// Between its last frame and its receipt an upload channel once counted as a control
+// connection, and took other phones' status lines and approval requests among its receipts.
+TEST_F(HostServer, UploadChannelHearsNoBroadcastBetweenItsLastFrameAndItsReceipt) {
+    const auto port = startUploads();
+    targets->setSnapshot({{target("T-1")}, {}});
+    auto phone = readyUpload(port, uploadHello({"T-1"}, 1));
+    std::promise<void> release;
+    server->injectionQueue().post([held = release.get_future().share()] { held.wait(); });
+    phone->write(frame(0));
+    EXPECT_TRUE(eventually([&] { return inboxFiles().size() == 1; }));  // the last frame is in
+    server->broadcastStatus();
+    server->broadcastTargets();  // what goes to approved phones, approval requests among them
+    for (int round = 0; round < 2; ++round) (void)server->inspect();
+    release.set_value();
+
+    std::vector<std::string> cases;
+    while (auto line = nextLine(*phone)) cases.push_back(caseOf(parse(line)));
+    EXPECT_EQ(cases, std::vector<std::string>{"delivered"});
+    EXPECT_TRUE(phone->isClosed());
 }
 
 TEST_F(HostServer, TargetsRemovedMeanwhileAreSkippedAndWithNoneLeftTheImagesStayWithinTheLimit) {
