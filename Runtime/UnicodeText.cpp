@@ -137,12 +137,15 @@ std::string composed(std::string_view utf8) {
     return U_SUCCESS(status) ? out : std::string(utf8);
 }
 
-void forEachGrapheme(std::string_view utf8, const std::function<void(std::string_view cluster)>& visit) {
+namespace {
+
+// Calls `visit` with each grapheme cluster of the text until it returns false.
+void walkGraphemes(std::string_view utf8, const std::function<bool(std::string_view cluster)>& visit) {
     // ASCII text breaks between every two bytes except a CR followed by an LF.
     if (isAscii(utf8)) {
         for (std::size_t i = 0; i < utf8.size();) {
             const std::size_t length = utf8[i] == '\r' && i + 1 < utf8.size() && utf8[i + 1] == '\n' ? 2 : 1;
-            visit(utf8.substr(i, length));
+            if (!visit(utf8.substr(i, length))) return;
             i += length;
         }
         return;
@@ -171,7 +174,85 @@ void forEachGrapheme(std::string_view utf8, const std::function<void(std::string
     if (U_FAILURE(status)) return;
     int32_t start = iterator->first();
     for (int32_t end = iterator->next(); end != icu::BreakIterator::DONE; start = end, end = iterator->next())
-        visit(utf8.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
+        if (!visit(utf8.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)))) return;
+}
+
+}  // namespace
+
+void forEachGrapheme(std::string_view utf8, const std::function<void(std::string_view cluster)>& visit) {
+    walkGraphemes(utf8, [&](std::string_view cluster) {
+        visit(cluster);
+        return true;
+    });
+}
+
+namespace {
+
+// How much of one cluster stays within the bounds: its code points in order, past the first
+// `clusterCodePoints` and the first `nonStarters` of each run left out.
+struct ClusterCut {
+    std::string kept;
+    bool cut = false;
+};
+
+ClusterCut cutCluster(std::string_view cluster, const TextBounds& bounds) {
+    ClusterCut out;
+    const auto* s = reinterpret_cast<const uint8_t*>(cluster.data());
+    const auto length = static_cast<int32_t>(cluster.size());
+    std::size_t points = 0;
+    std::size_t run = 0;
+    for (int32_t i = 0; i < length;) {
+        const int32_t start = i;
+        UChar32 c;
+        U8_NEXT(s, i, length, c);
+        run = c >= 0 && u_getCombiningClass(c) != 0 ? run + 1 : 0;
+        if (points == bounds.clusterCodePoints || run > bounds.nonStarters) {
+            out.cut = true;
+            continue;
+        }
+        ++points;
+        if (c < 0) out.kept += "\uFFFD";
+        else out.kept.append(cluster.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+    }
+    // A joiner left at the end of a shortened cluster would join it to the next one.
+    constexpr std::string_view joiner = "\u200D";
+    while (out.cut && out.kept.ends_with(joiner)) out.kept.resize(out.kept.size() - joiner.size());
+    return out;
+}
+
+// Where the first cluster beyond the bounds begins, or the text's length.
+std::size_t firstLongCluster(std::string_view utf8, const TextBounds& bounds) {
+    std::size_t offset = 0;
+    walkGraphemes(utf8, [&](std::string_view cluster) {
+        if (cutCluster(cluster, bounds).cut) return false;
+        offset += cluster.size();
+        return true;
+    });
+    return offset;
+}
+
+}  // namespace
+
+BoundedText bounded(std::string_view utf8, const TextBounds& bounds) {
+    BoundedText out;
+    std::size_t clusters = 0;
+    const auto stop = [&] {
+        out.cut = true;
+        return false;
+    };
+    walkGraphemes(utf8, [&](std::string_view cluster) {
+        if (clusters == bounds.clusters) return stop();
+        auto [kept, shortened] = cutCluster(cluster, bounds);
+        if (out.text.size() + kept.size() > bounds.bytes) return stop();
+        out.cut = out.cut || shortened;
+        out.text += kept;
+        ++clusters;
+        return true;
+    });
+    // A cluster left without its end may join the next one (a jamo run, a prepended mark, a
+    // joiner before a pictograph): the text ends before any that would go beyond the bounds.
+    if (out.cut) out.text.resize(firstLongCluster(out.text, bounds));
+    return out;
 }
 
 namespace {

@@ -63,6 +63,26 @@ bool equalIgnoringCase(std::string_view a, std::string_view b);
 // bytes, so the keys can index a set.
 std::string caselessKey(std::string_view utf8);
 
+// Bounds on a text from someone else, so that nothing that measures or draws it takes long.
+struct TextBounds {
+    std::size_t clusters = 0;           // grapheme clusters kept at most
+    std::size_t bytes = 0;              // UTF-8 bytes kept at most
+    std::size_t clusterCodePoints = 0;  // code points kept of one cluster
+    std::size_t nonStarters = 0;        // non-starters (combining class other than 0) kept in a row
+};
+
+// A text within its bounds, and whether anything was left out to get there.
+struct BoundedText {
+    std::string text;
+    bool cut = false;
+};
+
+// The start of the text within `bounds`: whole grapheme clusters, as many as the counts allow,
+// each keeping its first code points and of each run of non-starters the first. Ill-formed
+// bytes become U+FFFD. Shortened clusters that would run together into one beyond the bounds
+// end the text there. Reads no further than the bounds need.
+BoundedText bounded(std::string_view utf8, const TextBounds& bounds);
+
 // Number of extended grapheme clusters (user-perceived characters).
 std::size_t graphemeCount(std::string_view utf8);
 

@@ -33,12 +33,19 @@ constexpr auto fields = std::tuple{
 }  // namespace
 
 std::string ApprovalRequest::cutText(std::string text) {
-    // Each character takes at least one byte, so a short text needs no counting.
-    if (text.size() <= maxDetailCharacters) return text;
-    if (unicode::graphemeCount(text) <= maxDetailCharacters) return text;
-    std::string cut = unicode::prefixGraphemes(text, maxDetailCharacters);
-    cut += kTruncationSuffix;
-    return cut;
+    static constexpr unicode::TextBounds bounds{.clusters = maxDetailCharacters,
+                                                .bytes = maxTextBytes,
+                                                .clusterCodePoints = maxClusterCodePoints,
+                                                .nonStarters = maxClusterNonStarters};
+    auto cut = unicode::bounded(text, bounds);
+    if (!cut.cut) return text;
+    cut.text += kTruncationSuffix;
+    return std::move(cut.text);
+}
+
+std::string ApprovalRequest::shownID(std::string_view id) {
+    if (id.size() <= shownIDBytes) return std::string(id);
+    return unicode::prefixBytes(id, shownIDBytes) + "\u2026";
 }
 
 ApprovalRequest ApprovalRequest::make(std::string id, std::optional<std::string> targetID, std::string targetName,

@@ -379,7 +379,8 @@ void ControlCommands::watchRequests(std::vector<Subscription>& subscriptions,
     subscriptions.push_back(approvals.lastResolution().subscribe(
         [say](const std::optional<ApprovalResolution>& resolution) {
             if (!resolution) return;
-            std::string line = "Agent request " + resolution->requestID + " " +
+            // A refused request's id may be of any length.
+            std::string line = "Agent request " + ApprovalRequest::shownID(resolution->requestID) + " " +
                                std::string(resolution->decision == ApprovalDecision::approve ? "approved" : "denied");
             if (resolution->byDeviceName) line += " by " + *resolution->byDeviceName;
             if (resolution->reason != ApprovalResolution::Reason::answered)

@@ -45,7 +45,7 @@ void ApprovalBroker::decide(const std::string& id, ApprovalDecision decision, co
     const std::int64_t now = ApprovalClock::now();
     auto resolution = ledger_.resolve(id, decision, reason, by, now);
     if (!resolution) {
-        quibLog().info("approval ", pub(id), ": decision arrived for nothing pending");
+        quibLog().info("approval ", pub(ApprovalRequest::shownID(id)), ": decision arrived for nothing pending");
         return;
     }
     publish();

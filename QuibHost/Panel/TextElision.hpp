@@ -10,6 +10,9 @@ namespace quib {
 // The width a text takes when drawn, in whatever unit the caller lays out in.
 using TextMeasure = std::function<double(std::string_view text)>;
 
+// The elisions measure about as much of a text as their lines hold, however long it is: a text
+// found to take more lines than it may is read no further.
+
 // How a text breaks into lines no wider than `width`: at each line feed, and after the last
 // blank before the word that would overflow the line (a word wider than the line breaks before
 // the character that would overflow it, and a character wider than the whole line gets a line

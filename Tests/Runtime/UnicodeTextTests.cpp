@@ -181,3 +181,43 @@ TEST(UnicodeText, ControlsOfSomeoneElsesTextAreMadeVisible) {
         EXPECT_EQ(unicode::visibleControls(each.text, LineBreaks::kept), each.lines);
     }
 }
+
+// Someone else's text is kept to whole characters within every bound, and says whether it lost
+// anything: a cluster keeps its first code points and the first non-starters of each run.
+TEST(UnicodeText, BoundedTextKeepsWholeShortCharactersWithinItsBounds) {
+    const unicode::TextBounds small{.clusters = 4, .bytes = 32, .clusterCodePoints = 4, .nonStarters = 2};
+    const unicode::TextBounds tight{.clusters = 4, .bytes = 8, .clusterCodePoints = 4, .nonStarters = 2};
+    const std::string acute = "\u0301";
+    const std::string man = "\U0001F468";
+    const std::string joiner = "\u200D";
+    const std::string jamoL = "\u1100";
+    const std::string jamoV = "\u1161";
+    struct Case {
+        std::string text;
+        unicode::TextBounds bounds;
+        std::string kept;
+        bool cut;
+    };
+    for (const auto& each : std::vector<Case>{
+             {"abc", small, "abc", false},
+             {"abcde", small, "abcd", true},
+             {"e" + acute + acute + acute + "x", small, "e" + acute + acute + "x", true},
+             // A grapheme joiner ends a run of non-starters but not the cluster.
+             {"e" + acute + acute + "\u034F" + acute, small, "e" + acute + acute + "\u034F", true},
+             // A shortened chain of joined pictographs does not end in a joiner.
+             {man + joiner + man + joiner + man + joiner + man + "!", small, man + joiner + man + "!", true},
+             // A shortened run of leading jamo would join the next syllable: the text ends before it.
+             {"a" + jamoL + jamoL + jamoL + jamoL + jamoL + jamoV + jamoL + jamoV, small, "a", true},
+             {"ab" + ("e" + acute + acute) + ("e" + acute + acute), tight, "ab" + ("e" + acute + acute), true},
+             {"a\xFF"
+              "b",
+              small,
+              "a\uFFFD"
+              "b",
+              false},
+         }) {
+        const auto bounded = unicode::bounded(each.text, each.bounds);
+        EXPECT_EQ(bounded.text, each.kept) << each.text;
+        EXPECT_EQ(bounded.cut, each.cut) << each.text;
+    }
+}

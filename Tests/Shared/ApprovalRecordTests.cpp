@@ -95,11 +95,26 @@ TEST(ApprovalRequest, DetailIsCutAtFourThousandCharacters) {
     EXPECT_EQ(cut, exact + "\n\u2026 (truncated)");
     EXPECT_EQ(unicode::graphemeCount(cut), 4014u);
 
-    // A family emoji is several code points but one character.
+    // A family emoji is several code points but one character; 16 KiB of them are 910.
     const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";
-    const std::string emoji = repeated(family, 4000);
+    const std::string emoji = repeated(family, 910);
     EXPECT_EQ(QuibCoder::decode<ApprovalRequest>(detailJson(emoji))->detail, emoji);
     EXPECT_EQ(QuibCoder::decode<ApprovalRequest>(detailJson(emoji + family))->detail, emoji + "\n\u2026 (truncated)");
+    // 4000 characters of one code point each always fit in the bytes.
+    const std::string wide = repeated("\U0001F600", 4000);
+    EXPECT_EQ(QuibCoder::decode<ApprovalRequest>(detailJson(wide))->detail, wide);
+}
+
+// No one character of an asker's text takes long to measure or draw: a letter keeps 30
+// combining marks, a chain of joined emoji its first 32 code points.
+TEST(ApprovalRequest, OneCharacterKeepsAtMostItsFirstCodePoints) {
+    const std::string marks = "a" + repeated("\u0301", 300'000);
+    const std::string chain = "\U0001F468" + repeated("\u200D\U0001F468", 29'999);
+    const auto decoded = QuibCoder::decode<ApprovalRequest>(
+        Json{{"targetName", chain + " Agent"}, {"title", marks}, {"detail", "x" + marks + "y"}}.dump());
+    EXPECT_EQ(decoded->title, "a" + repeated("\u0301", 30) + "\n\u2026 (truncated)");
+    EXPECT_EQ(decoded->detail, "xa" + repeated("\u0301", 30) + "y\n\u2026 (truncated)");
+    EXPECT_EQ(decoded->targetName, "\U0001F468" + repeated("\u200D\U0001F468", 15) + " Agent\n\u2026 (truncated)");
 }
 
 // The title and the name are cut as the detail is, so that no asker's text of any length

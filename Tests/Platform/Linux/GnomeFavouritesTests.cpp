@@ -19,6 +19,13 @@ TEST(GnomeFavourites, ReadsTheArraysGsettingsPrints) {
     EXPECT_EQ(GnomeFavourites::parseStrings("[]\n"), Strings{});
     EXPECT_EQ(GnomeFavourites::parseStrings(R"( ["it's.desktop",'say \'hi\'.desktop', 'back\\slash'] )"),
               (Strings{"it's.desktop", "say 'hi'.desktop", "back\\slash"}));
+    // The escapes GLib writes for what it does not print; an item with one it never writes is
+    // left out, the rest kept.
+    EXPECT_EQ(
+        GnomeFavourites::parseStrings(R"(['new\nline.desktop', 'a\tb\a\b\f\r\v', 'del\u007f', '\U0001f600', 'x\"'])"),
+        (Strings{"new\nline.desktop", "a\tb\a\b\f\r\v", "del\x7f", "\U0001F600", "x\""}));
+    EXPECT_EQ(GnomeFavourites::parseStrings(R"(['a.desktop', 'what\q.desktop', '\u12', '\ud800', '\U00110000', 'b'])"),
+              (Strings{"a.desktop", "b"}));
 
     for (const char* garbage : {"", "No such schema", "['a.desktop'", "['a.desktop',]", "['a.desktop'] x",
                                 "[a.desktop]", "['unclosed]", "['a' 'b']", "@as", "['trailing\\"})

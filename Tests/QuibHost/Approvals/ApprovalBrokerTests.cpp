@@ -146,6 +146,9 @@ TEST_F(ApprovalBroker, DecisionsFromAPhoneOrTheMacAreLoggedAndReported) {
     EXPECT_TRUE(log->contains("approval approve by the computer"));
     EXPECT_TRUE(log->contains("approval deny by Pad"));
     EXPECT_TRUE(log->contains("approval R2: decision arrived for nothing pending"));
+    // An id of any length shows as its first 64 bytes.
+    ON_MAIN(broker->decide(std::string(300'000, 'i'), ApprovalDecision::deny, std::nullopt, "Pad"));
+    EXPECT_TRUE(log->contains("approval " + std::string(64, 'i') + "…: decision arrived for nothing pending"));
     EXPECT_FALSE(sweepsLater());
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "QuibHost/Panel/MenuApprovals.hpp"
 #include "QuibHost/Panel/MenuFrame.hpp"
 #include "QuibHost/Panel/TextElision.hpp"
@@ -171,6 +173,35 @@ TEST(TextElision, CutsTheEndAndALeadFirst) {
     const std::string cut = elideAfterLead(name + " — " + std::string(40, 't'), name, 2, 10, oneEach);
     EXPECT_TRUE(cut.starts_with("nnnnnnnnn… — t")) << cut;
     EXPECT_TRUE(cut.ends_with("t…")) << cut;
+}
+
+// Fitting a text to its lines measures about what the lines hold, however long the text: an
+// asker's text of any length lays out in about the same time.
+TEST(TextElision, MeasuresOnlyAboutWhatTheLinesHold) {
+    std::size_t measured = 0;
+    const TextMeasure counting = [&](std::string_view) {
+        ++measured;
+        return 1.0;
+    };
+    const std::string letters(200'000, 'n');
+    std::string words;
+    while (words.size() < 200'000) words += "word ";
+    struct Case {
+        const char* what;
+        std::function<std::string()> elide;
+    };
+    for (const auto& each : std::vector<Case>{
+             {"end", [&] { return elideEnd(letters, 2, 20, counting); }},
+             {"end of words", [&] { return elideEnd(words, 2, 20, counting); }},
+             {"lead", [&] { return elideAfterLead(letters + " — Run it", letters, 2, 20, counting); }},
+             {"middle", [&] { return elideMiddle(letters, 4, 20, counting); }},
+             {"middle of words", [&] { return elideMiddle(words, 4, 20, counting); }},
+         }) {
+        measured = 0;
+        const std::string shown = each.elide();
+        EXPECT_LE(shown.size(), 100u) << each.what;
+        EXPECT_LT(measured, 5'000u) << each.what;
+    }
 }
 
 // Words stay whole, both where a line wraps and where the middle is cut; only a word wider than
