@@ -37,7 +37,7 @@ std::int64_t PanelStreamer::notSentLowWater(std::int64_t bitRate) { return Video
 // On the capture's queue. A viewer that missed a frame, or a new window, needs a key frame.
 void PanelStreamer::encodeAndSend(std::shared_ptr<const PixelBuffer> picture, MonoTime presentationTime,
                                   const Rect& crop, std::int64_t generation) {
-    if (!picture) return;
+    if (!picture || !encoderDue()) return;
     if (generation != lastEncodedGeneration_) {
         lastEncodedGeneration_ = generation;
         encoder_->forceKeyframe();
@@ -50,7 +50,7 @@ void PanelStreamer::encodeAndSend(std::shared_ptr<const PixelBuffer> picture, Mo
     encoding.width = picture->width();
     encoding.height = picture->height();
     if (!encoder_->prepare(encoding.width, encoding.height, rates->bitRate, rates->frameRate)) {
-        encodeFinished(encoding);
+        encoderRefused(encoding);
         return;
     }
     const bool taken = encoder_->encode(std::move(picture), presentationTime,
@@ -58,6 +58,28 @@ void PanelStreamer::encodeAndSend(std::shared_ptr<const PixelBuffer> picture, Mo
                                             videoEncoded(encoding, std::move(output));
                                         }));
     if (!taken) encodeFinished(encoding);
+}
+
+bool PanelStreamer::encoderDue() {
+    MutexLock guard(lock_);
+    return encoderRetry_.isDue(clock_->now());
+}
+
+// An encoder that would not start is tried again only after a wait, and the viewers are told
+// once. An idle window sends no picture to try with, so one is asked for when the wait is over.
+void PanelStreamer::encoderRefused(const Encoding& encoding) {
+    Duration wait{};
+    {
+        MutexLock guard(lock_);
+        wait = encoderRetry_.refused(clock_->now());
+    }
+    encodeFinished(encoding);
+    control_.postAfter(wait, [this] {
+        if (!closing_.load()) capture_->requestFrame();
+    });
+    sendState("Couldn't start the video encoder for " + std::to_string(encoding.width) + "\u00d7" +
+                  std::to_string(encoding.height) + ": " + std::string(encoderRefusal),
+              false);
 }
 
 // A viewer that missed a frame needs a key frame, but only once it can take the next one: a
@@ -133,6 +155,7 @@ void PanelStreamer::videoEncoded(const Encoding& encoding, std::optional<PanelEn
         MutexLock guard(lock_);
         title = currentTitle_;
         lastState_.reset();
+        encoderRetry_.reset();
     }
     ViewFrame frame = ViewFrame::make(ViewFrame::Kind::video, std::move(title), encoding.captureTime);
     frame.codec = output->codec;
