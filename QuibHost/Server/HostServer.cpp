@@ -78,7 +78,7 @@ void HostServer::makeTopics(const ServerLink& link) {
         catalog->sendWindowList(target, target.id, to, false);
     };
     auto statusChanged = [this] { broadcastStatus(); };
-    DeliveryHandler::Config delivery{n.targets, n.router, main_, queues_.injection(), statusChanged, offerWindows};
+    DeliveryHandler::Config delivery{n.targets, n.router, main_, lanes_, statusChanged, offerWindows};
     delivery_ = std::make_unique<DeliveryHandler>(std::move(delivery), link);
     WindowHandler::Config windows{n.targets,           n.roster,    n.injector, n.panelStreamer, main_,
                                   queues_.injection(), offerWindows};
@@ -107,7 +107,7 @@ void HostServer::makeChannelTopics(const ServerLink& link) {
         .router = n.router,
         .clock = clock_,
         .main = main_,
-        .injection = queues_.injection(),
+        .lanes = lanes_,
         .network = network_,
     };
     uploads_ = std::make_unique<UploadHandler>(link, std::move(uploads));
