@@ -38,11 +38,13 @@ public:
         // Where the raised window is, when the pointer is to move into it and its frame could be
         // read; the caller lands the pointer there.
         std::optional<Rect> frame;
+        // The raised window was the active one already: nothing had to move.
+        bool wasActive = false;
 
-        static Raise raisedWindow(std::string title, std::optional<Rect> frame = std::nullopt) {
-            return {true, std::move(title), frame};
+        static Raise raisedWindow(std::string title, std::optional<Rect> frame = std::nullopt, bool wasActive = false) {
+            return {true, std::move(title), frame, wasActive};
         }
-        static Raise refused(std::string message) { return {false, std::move(message), std::nullopt}; }
+        static Raise refused(std::string message) { return {false, std::move(message), std::nullopt, false}; }
         bool operator==(const Raise&) const = default;
     };
 

@@ -153,6 +153,7 @@ WindowRoster::Raise SimulatedDesktop::bringForward(std::uint32_t windowID, const
         std::find_if(app.windows.begin(), app.windows.end(), [&](const Window& w) { return w.id == windowID; });
     if (window == app.windows.end()) return Raise::refused(std::string(closedText));
     if (window->minimised && !opening) return Raise::refused(minimisedText(window->title));
+    const bool wasActive = window->active && focused_ == bundleID;
     window->minimised = false;
     app.mainWindow = windowID;
     for (auto& [id, each] : apps_)
@@ -160,7 +161,7 @@ WindowRoster::Raise SimulatedDesktop::bringForward(std::uint32_t windowID, const
     for (Window& other : unownedWindows_) other.active = false;
     stackInFront(windowID);
     if (!refusesActivation_) focused_ = bundleID;
-    return Raise::raisedWindow(window->title, movingPointer ? std::optional(window->frame) : std::nullopt);
+    return Raise::raisedWindow(window->title, movingPointer ? std::optional(window->frame) : std::nullopt, wasActive);
 }
 
 std::optional<Rect> SimulatedDesktop::frontWindowFrame(const std::string& bundleID) {

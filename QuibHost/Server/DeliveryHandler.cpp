@@ -11,6 +11,7 @@ namespace quib {
 namespace {
 
 constexpr const char* unknownTarget = "Unknown target";
+std::string busy() { return std::string(DeliveryLanes::busyText); }
 
 HostMessage error(std::string text) { return HostMessage{HostMessage::Error{std::move(text)}}; }
 HostMessage delivered(DeliveryReceipt receipt) { return HostMessage{HostMessage::Delivered{std::move(receipt)}}; }
@@ -30,32 +31,55 @@ void DeliveryHandler::makeActive(const std::string& id) {
     link_.post(*config_.main, [this, id] { config_.targets->setActive(id); });
 }
 
-void DeliveryHandler::deliverText(TextPayload payload, const ClientPtr& client) {
+std::optional<DeliveryLanes::Place> DeliveryHandler::placeFor(const std::optional<QuibTarget>& target,
+                                                              const HostServerClient& client) {
+    return config_.lanes.take(DeliveryLanes::laneOf(target), client);
+}
+
+void DeliveryHandler::post(const std::optional<QuibTarget>& target, DeliveryLanes::Place place,
+                           std::function<void()> work) {
+    link_.post(config_.lanes.queue(DeliveryLanes::laneOf(target)),
+               [place = std::move(place), work = std::move(work)] { work(); });
+}
+
+// Answers a text whose target is gone or was never chosen: none then.
+std::optional<QuibTarget> DeliveryHandler::textTarget(const TextPayload& payload, const HostServerClient& client) {
     auto& replies = link_.replies();
-    std::optional<QuibTarget> target;
     if (payload.targetID) {
         const std::string& id = *payload.targetID;
-        target = config_.targets->safeTarget(id);
+        auto target = config_.targets->safeTarget(id);
         if (!target) {
             const char* gone = "No target with that id \u2014 it may have been removed";
-            replies.send(delivered(undelivered(id, id, payload.text, gone)), *client);
-            replies.send(error(unknownTarget), *client);
-            return;
+            replies.send(delivered(undelivered(id, id, payload.text, gone)), client);
+            replies.send(error(unknownTarget), client);
         }
-        makeActive(id);
-    } else if (!(target = config_.targets->safeActiveTarget())) {
+        return target;
+    }
+    auto target = config_.targets->safeActiveTarget();
+    if (!target) {
         replies.send(delivered(undelivered(std::nullopt, "\u2014", payload.text,
                                            std::string(said<"No target is selected on ", HostWords::theComputer>))),
-                     *client);
+                     client);
+    }
+    return target;
+}
+
+void DeliveryHandler::deliverText(TextPayload payload, const ClientPtr& client) {
+    const auto target = textTarget(payload, *client);
+    if (!target) return;
+    auto place = placeFor(target, *client);
+    if (!place) {
+        link_.replies().send(delivered(undelivered(target->id, target->name, payload.text, busy())), *client);
+        link_.replies().send(error(busy()), *client);
         return;
     }
-    link_.post(config_.injectionQueue,
-               [this, payload = std::move(payload), target = std::move(*target), to = ClientRef(client)] {
-                   const DeliveryReceipt receipt = config_.router->deliver(payload.text, target, payload.submit);
-                   link_.replies().note(receipt.message);
-                   link_.replies().reply(to, delivered(receipt));
-                   if (!receipt.ok) link_.replies().reply(to, error(receipt.message));
-               });
+    if (payload.targetID) makeActive(*payload.targetID);
+    post(target, std::move(*place), [this, payload = std::move(payload), target = *target, to = ClientRef(client)] {
+        const DeliveryReceipt receipt = config_.router->deliver(payload.text, target, payload.submit);
+        link_.replies().note(receipt.message);
+        link_.replies().reply(to, delivered(receipt));
+        if (!receipt.ok) link_.replies().reply(to, error(receipt.message));
+    });
 }
 
 void DeliveryHandler::pressKey(KeyPayload payload, const ClientPtr& client) {
@@ -64,12 +88,16 @@ void DeliveryHandler::pressKey(KeyPayload payload, const ClientPtr& client) {
         link_.replies().send(error(unknownTarget), *client);
         return;
     }
-    link_.post(config_.injectionQueue,
-               [this, chord = std::move(payload.chord), target = std::move(target), to = ClientRef(client)] {
-                   const auto outcome = config_.router->press(chord, target);
-                   link_.replies().note(outcome.message);
-                   if (!outcome.ok) link_.replies().reply(to, error(outcome.message));
-               });
+    auto place = placeFor(target, *client);
+    if (!place) {
+        link_.replies().send(error(busy()), *client);
+        return;
+    }
+    post(target, std::move(*place), [this, chord = std::move(payload.chord), target, to = ClientRef(client)] {
+        const auto outcome = config_.router->press(chord, target);
+        link_.replies().note(outcome.message);
+        if (!outcome.ok) link_.replies().reply(to, error(outcome.message));
+    });
 }
 
 void DeliveryHandler::focusTarget(const std::string& id, const ClientPtr& client) {
@@ -78,8 +106,13 @@ void DeliveryHandler::focusTarget(const std::string& id, const ClientPtr& client
         link_.replies().send(error(unknownTarget), *client);
         return;
     }
+    auto place = placeFor(target, *client);
+    if (!place) {
+        link_.replies().send(error(busy()), *client);
+        return;
+    }
     makeActive(id);
-    link_.post(config_.injectionQueue, [this, target = std::move(*target), to = ClientRef(client)] {
+    post(target, std::move(*place), [this, target = *target, to = ClientRef(client)] {
         auto& replies = link_.replies();
         const auto outcome = config_.router->focus(target, true);
         replies.note(outcome.message);

@@ -2,14 +2,15 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "QuibHost/Server/DeliveryLanes.hpp"
 #include "QuibHost/Server/HostServerClient.hpp"
 #include "QuibHost/Server/ServerLink.hpp"
 #include "QuibHost/Targets/TargetRouterService.hpp"
 #include "QuibHost/Targets/TargetStoreService.hpp"
 #include "Runtime/Executor.hpp"
-#include "Runtime/SerialQueue.hpp"
 #include "Shared/KeyPayload.hpp"
 #include "Shared/QuibTarget.hpp"
 #include "Shared/TextPayload.hpp"
@@ -17,8 +18,10 @@
 namespace quib {
 
 // Text, key chords and focus from a phone: the target is looked up on the network queue, the
-// named one is made active on the main executor, and the router does the work on the injection
-// queue, which sends the replies. Work queued for later holds its client weakly.
+// named one is made active on the main executor, and the router does the work on the target's
+// delivery lane, which sends the replies. A device whose lane is full is told the computer is
+// busy, in place of the answer the router would have given. Work queued for later holds its
+// client weakly.
 //
 // Threads: requests come on the network queue.
 class DeliveryHandler {
@@ -27,7 +30,7 @@ public:
         std::shared_ptr<TargetStoreService> targets;
         std::shared_ptr<TargetRouterService> router;
         std::shared_ptr<Executor> main;
-        SerialQueue& injectionQueue;
+        DeliveryLanes& lanes;
         // Any thread: phones are told the host's status anew (the active target has changed).
         std::function<void()> statusChanged;
         // Any thread: the app's windows for the target, for the phone to pick another from.
@@ -36,8 +39,8 @@ public:
 
     DeliveryHandler(Config config, ServerLink link);
 
-    // A named target becomes active even when the delivery then fails; the active target is
-    // used as it is, without being made active again.
+    // A named target becomes active even when the delivery then fails, though not when the
+    // computer is busy; the active target is used as it is, without being made active again.
     void deliverText(TextPayload payload, const ClientPtr& client);
     // A chord without a target goes to whatever window is in front; a key never changes the
     // active target, and only a failure is answered.
@@ -48,6 +51,13 @@ public:
 
 private:
     void makeActive(const std::string& id);
+    std::optional<QuibTarget> textTarget(const TextPayload& payload, const HostServerClient& client);
+    // A place on the target's lane for one more of the client's deliveries; none when its device
+    // has filled it.
+    std::optional<DeliveryLanes::Place> placeFor(const std::optional<QuibTarget>& target,
+                                                 const HostServerClient& client);
+    // Runs `work` on the target's lane, holding its place until it has run.
+    void post(const std::optional<QuibTarget>& target, DeliveryLanes::Place place, std::function<void()> work);
 
     Config config_;
     ServerLink link_;

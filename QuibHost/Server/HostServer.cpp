@@ -116,7 +116,7 @@ void HostServer::makeDeliveryTopics(const ServerLink& link) {
         .targets = n.targets,
         .router = n.router,
         .main = main_,
-        .injectionQueue = queues_.injection(),
+        .lanes = lanes_,
         .statusChanged = [this] { broadcastStatus(); },
         .offerWindows = offerWindows,
     };
@@ -154,7 +154,7 @@ void HostServer::makeChannelTopics(const ServerLink& link) {
         .router = n.router,
         .clock = clock_,
         .main = main_,
-        .injection = queues_.injection(),
+        .lanes = lanes_,
         .network = network_,
     };
     uploads_ = std::make_unique<UploadHandler>(link, std::move(uploads));

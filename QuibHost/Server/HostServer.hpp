@@ -34,6 +34,7 @@
 #include "QuibHost/Server/ChannelAdmission.hpp"
 #include "QuibHost/Server/ConnectedDevice.hpp"
 #include "QuibHost/Server/DeliveryHandler.hpp"
+#include "QuibHost/Server/DeliveryLanes.hpp"
 #include "QuibHost/Server/DeviceRegistry.hpp"
 #include "QuibHost/Server/HostServerClient.hpp"
 #include "QuibHost/Server/Neighbours/HostServerNeighbours.hpp"
@@ -338,6 +339,7 @@ private:
     // tasks may still send.
     std::shared_ptr<NetworkQueue> network_;
     ServerQueues queues_;
+    DeliveryLanes lanes_{queues_.injection(), queues_.panes()};
     // Sets timers on the network queue, which stops before any member goes.
     BacklogWatch backlog_{*network_};
 };

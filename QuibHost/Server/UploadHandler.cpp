@@ -2,6 +2,7 @@
 
 #include "Runtime/AssertOn.hpp"
 #include "Runtime/Logger.hpp"
+#include "Runtime/Mutex.hpp"
 #include "Runtime/SecureRandom.hpp"
 
 namespace quib {
@@ -87,45 +88,77 @@ void UploadHandler::watchStall(const ClientPtr& client, MonoTime::duration delay
         });
 }
 
+// One completed upload on its way into its targets, which may run on both lanes at once. The
+// receipt that goes last closes the connection; the inbox is pruned then.
+struct UploadHandler::Batch {
+    std::vector<UploadAttachment> attachments;
+    std::shared_ptr<UploadSession> upload;
+    ClientRef to;
+    Mutex mutex;
+    std::size_t left GUARDED_BY(mutex) = 0;
+};
+
 // The targets are resolved again, since one may have gone while the images arrived; the ones
-// left get the images one after another on the injection queue, each answered with its receipt,
-// the connection closing after the last. When none is left the stored images stay in the inbox,
-// which is pruned then too, so that such uploads never grow it past its limits.
+// left get the images one after another on their lanes, tmux panes apart from apps, each
+// answered with its receipt, the connection closing after the last. When none is left the
+// stored images stay in the inbox, which is pruned then too, so that such uploads never grow it
+// past its limits.
 void UploadHandler::deliver(std::vector<UploadAttachment> attachments, const std::shared_ptr<UploadSession>& upload,
                             const ClientPtr& client) {
-    std::vector<QuibTarget> targets;
+    std::vector<QuibTarget> apps, panes;
     for (const auto& id : upload->manifest().targetIDs) {
-        if (auto target = config_.targets->safeTarget(id)) targets.push_back(std::move(*target));
+        auto target = config_.targets->safeTarget(id);
+        if (!target) continue;
+        auto& lane = DeliveryLanes::laneOf(target) == DeliveryLanes::Lane::panes ? panes : apps;
+        lane.push_back(std::move(*target));
     }
-    if (targets.empty()) {
+    if (apps.empty() && panes.empty()) {
         link_.replies().send(HostMessage{HostMessage::Error{noSuchTarget}}, *client, true);
-        link_.post(config_.injection, [this] { config_.uploads->prune(); });
+        link_.post(config_.lanes.queue(DeliveryLanes::Lane::apps), [this] { config_.uploads->prune(); });
         return;
     }
-    auto work = [this, attachments = std::move(attachments), upload, to = ClientRef(client),
-                 targets = std::move(targets)] {
-        for (std::size_t i = 0; i < targets.size(); ++i) {
-            deliverTo(attachments, *upload, targets[i], to, i + 1 == targets.size());
-        }
-        config_.uploads->prune();
+    auto batch = std::make_shared<Batch>();
+    batch->attachments = std::move(attachments);
+    batch->upload = upload;
+    batch->to = client;
+    {
+        MutexLock lock(batch->mutex);
+        batch->left = apps.size() + panes.size();
+    }
+    deliverOn(DeliveryLanes::Lane::apps, std::move(apps), batch, *client);
+    deliverOn(DeliveryLanes::Lane::panes, std::move(panes), batch, *client);
+}
+
+// The images have all come: the upload is not refused for a full lane, but it counts on it.
+void UploadHandler::deliverOn(DeliveryLanes::Lane lane, std::vector<QuibTarget> targets,
+                              const std::shared_ptr<Batch>& batch, const HostServerClient& client) {
+    if (targets.empty()) return;
+    auto work = [this, place = config_.lanes.takeAnyway(lane, client), targets = std::move(targets), batch] {
+        for (const auto& target : targets) deliverTo(target, *batch);
     };
-    link_.post(config_.injection, std::move(work));
+    link_.post(config_.lanes.queue(lane), std::move(work));
 }
 
 // Each target in turn becomes the active one; the follow-up chord is pressed only after a
 // delivery that succeeded, and changes no receipt.
-void UploadHandler::deliverTo(const std::vector<UploadAttachment>& attachments, const UploadSession& upload,
-                              const QuibTarget& target, const ClientRef& to, bool isLast) {
+void UploadHandler::deliverTo(const QuibTarget& target, Batch& batch) {
+    const UploadSession& upload = *batch.upload;
     const AttachmentManifest& manifest = upload.manifest();
     link_.post(*config_.main, [this, id = target.id] { config_.targets->setActive(id); });
-    const DeliveryReceipt receipt = config_.router->deliver(attachments, manifest.text, target, manifest.submit);
+    const DeliveryReceipt receipt = config_.router->deliver(batch.attachments, manifest.text, target, manifest.submit);
     link_.replies().note(receipt.message);
     if (receipt.ok && manifest.followChord) {
         const auto pressed = config_.router->press(*manifest.followChord, target);
         if (!pressed.ok) link_.replies().note(pressed.message);
     }
-    link_.replies().reply(to, HostMessage{HostMessage::Delivered{receipt}}, isLast);
     if (!receipt.ok) quibLog().error("upload ", pub(upload.batchID()), ": ", pub(receipt.message));
+    bool isLast = false;
+    {
+        MutexLock lock(batch.mutex);
+        isLast = --batch.left == 0;
+        link_.replies().reply(batch.to, HostMessage{HostMessage::Delivered{receipt}}, isLast);
+    }
+    if (isLast) config_.uploads->prune();
 }
 
 }  // namespace quib

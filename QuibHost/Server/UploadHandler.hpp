@@ -7,6 +7,7 @@
 
 #include "QuibHost/Connection/NetworkQueue.hpp"
 #include "QuibHost/Server/ChannelAdmission.hpp"
+#include "QuibHost/Server/DeliveryLanes.hpp"
 #include "QuibHost/Server/HostServerClient.hpp"
 #include "QuibHost/Server/ServerLink.hpp"
 #include "QuibHost/Targets/TargetRouterService.hpp"
@@ -22,8 +23,8 @@ namespace quib {
 // Images a phone uploads on a connection of their own: the upload hello, the frames that follow
 // it, and their delivery into every target the upload names, one receipt a target.
 //
-// Threads: the network queue, where the frames arrive; deliveries run on the injection queue,
-// and only while the server lives.
+// Threads: the network queue, where the frames arrive; deliveries run on the lanes of their
+// targets, and only while the server lives.
 class UploadHandler {
 public:
     // How long an upload may go without a whole frame before its connection is closed.
@@ -36,7 +37,7 @@ public:
         std::shared_ptr<TargetRouterService> router;
         std::shared_ptr<Clock> clock;
         std::shared_ptr<Executor> main;
-        Executor& injection;
+        DeliveryLanes& lanes;
         std::shared_ptr<NetworkQueue> network;
     };
 
@@ -51,11 +52,14 @@ public:
 
 private:
     void watchStall(const ClientPtr& client, MonoTime::duration delay);
+    struct Batch;
     void deliver(std::vector<UploadAttachment> attachments, const std::shared_ptr<UploadSession>& upload,
                  const ClientPtr& client);
-    // Injection queue: one target of a completed upload.
-    void deliverTo(const std::vector<UploadAttachment>& attachments, const UploadSession& upload,
-                   const QuibTarget& target, const ClientRef& to, bool isLast);
+    // The batch's targets on one lane, in the upload's order.
+    void deliverOn(DeliveryLanes::Lane lane, std::vector<QuibTarget> targets, const std::shared_ptr<Batch>& batch,
+                   const HostServerClient& client);
+    // On the target's lane: one target of a completed upload.
+    void deliverTo(const QuibTarget& target, Batch& batch);
 
     ServerLink link_;
     Config config_;

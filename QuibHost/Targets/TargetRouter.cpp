@@ -52,7 +52,7 @@ DeliveryReceipt TargetRouter::recorded(DeliveryReceipt receipt) const {
 }
 
 DeliveryReceipt TargetRouter::deliver(const std::string& text, const QuibTarget& target, std::optional<bool> submit) {
-    assertOnQueueLabelled(queueLabel);
+    assertOnQueueLabelled(queueLabelFor(target));
     const std::string trimmed(unicode::trimWhiteSpace(text));
     if (trimmed.empty()) return recorded(receipt(target, false, 0, false, std::string(nothingToSendText)));
     if (injector_->isPaused()) {

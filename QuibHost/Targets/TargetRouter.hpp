@@ -36,8 +36,9 @@ namespace quib {
 // An app that has to be launched first is waited for, up to launchLimit, before anything is
 // pasted or pressed into it: input sent while it starts would land in whatever app is in front.
 //
-// Called on the injection queue (labelled queueLabel), one call at a time, which each public
-// method asserts; every call blocks for the tools it runs and its waits. The router holds no
+// A call about a tmux pane runs on the pane queue (labelled paneQueueLabel), any other on the
+// injection queue (queueLabel), one call at a time on each, which each public method asserts;
+// every call blocks for the tools it runs and its waits. The router holds no
 // state of its own besides its collaborators.
 class TargetRouter final : public TargetRouterService {
 public:
@@ -85,10 +86,12 @@ public:
     static std::string captionAndPaths(const std::vector<UploadAttachment>& attachments, const std::string& caption);
 
 private:
-    // Focusing's answer, and whether it launched the app (which has not come up yet).
+    // Focusing's answer, whether it launched the app (which has not come up yet), and whether
+    // the target was in front already, so that input may follow at once.
     struct Focused {
         Outcome outcome;
         bool launched = false;
+        bool wasInFront = false;
     };
 
     static DeliveryReceipt receipt(const QuibTarget& target, bool ok, std::size_t characters, bool submitted,
@@ -114,10 +117,11 @@ private:
 
     Focused bringForward(const QuibTarget& target, bool movingPointer);
     Focused bringAppForward(const QuibTarget& target, bool movingPointer);
-    Outcome raisePinnedWindow(const QuibTarget& target, std::uint32_t windowID, bool movingPointer);
+    Focused raisePinnedWindow(const QuibTarget& target, std::uint32_t windowID, bool movingPointer);
     Outcome activate(const QuibTarget& target, const Workspace::RunningApp& app);
     Outcome selectPane(const QuibTarget& target);
-    // Focuses an app target for input: waits for an app it launched, then lets it settle.
+    // Focuses an app target for input: waits for an app it launched, then lets it settle, unless
+    // it was in front already.
     Outcome readyForInput(const QuibTarget& target);
     Outcome awaitLaunch(const QuibTarget& target);
     Outcome pressInPane(const KeyChord& chord, const QuibTarget& target);

@@ -33,7 +33,7 @@ std::string TargetRouter::shellQuoted(std::string_view path) {
 
 DeliveryReceipt TargetRouter::deliver(const std::vector<UploadAttachment>& attachments, const std::string& caption,
                                       const QuibTarget& target, std::optional<bool> submit) {
-    assertOnQueueLabelled(queueLabel);
+    assertOnQueueLabelled(queueLabelFor(target));
     if (attachments.empty()) return recorded(receipt(target, false, 0, false, std::string(nothingToSendText)));
     if (injector_->isPaused()) return recorded(receipt(target, false, 0, false, std::string(pausedText)));
     // The text delivery into the pane writes the one log line of this delivery.

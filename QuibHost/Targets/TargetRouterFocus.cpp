@@ -12,7 +12,7 @@ constexpr std::string_view shortPausedText = "Injection is paused";
 }  // namespace
 
 TargetRouter::Outcome TargetRouter::focus(const QuibTarget& target, bool movingPointer) {
-    assertOnQueueLabelled(queueLabel);
+    assertOnQueueLabelled(queueLabelFor(target));
     return bringForward(target, movingPointer).outcome;
 }
 
@@ -32,26 +32,27 @@ TargetRouter::Focused TargetRouter::bringAppForward(const QuibTarget& target, bo
     if (!target.bundleID || target.bundleID->empty())
         return {{false, target.name + " has no " + HostWords::appID.str()}};
     const std::string& bundleID = *target.bundleID;
-    if (target.pinnedWindowID) return {raisePinnedWindow(target, *target.pinnedWindowID, movingPointer)};
+    if (target.pinnedWindowID) return raisePinnedWindow(target, *target.pinnedWindowID, movingPointer);
     const auto running = workspace_->runningInstances(bundleID);
     if (!running.empty()) {
+        const bool wasInFront = workspace_->frontmostApp() == running.front();
         Outcome activated = activate(target, running.front());
         if (activated.ok && movingPointer) {
             if (const auto frame = roster_->frontWindowFrame(bundleID)) injector_->follow(*frame);
         }
-        return {std::move(activated)};
+        return {std::move(activated), false, wasInFront};
     }
     if (!workspace_->isInstalled(bundleID)) return {{false, target.name + " isn't installed"}};
     if (auto launched = workspace_->launch(bundleID); !launched) return {{false, launched.error().message}};
     return {{true, "Launching " + target.name}, true};
 }
 
-TargetRouter::Outcome TargetRouter::raisePinnedWindow(const QuibTarget& target, std::uint32_t windowID,
+TargetRouter::Focused TargetRouter::raisePinnedWindow(const QuibTarget& target, std::uint32_t windowID,
                                                       bool movingPointer) {
     const auto raised = roster_->raise(windowID, *target.bundleID, target.name, movingPointer);
-    if (!raised.raised) return {false, raised.text};
+    if (!raised.raised) return {{false, raised.text}};
     if (raised.frame) injector_->follow(*raised.frame);
-    return {true, "Focused " + (raised.text.empty() ? target.name : raised.text)};
+    return {{true, "Focused " + (raised.text.empty() ? target.name : raised.text)}, false, raised.wasActive};
 }
 
 // A desktop that refuses to bring the app forward leaves it behind another one, where input
@@ -70,7 +71,7 @@ TargetRouter::Outcome TargetRouter::selectPane(const QuibTarget& target) {
 
 TargetRouter::Outcome TargetRouter::readyForInput(const QuibTarget& target) {
     const Focused focused = bringForward(target, false);
-    if (!focused.outcome.ok) return focused.outcome;
+    if (!focused.outcome.ok || focused.wasInFront) return focused.outcome;
     if (focused.launched) {
         Outcome up = awaitLaunch(target);
         if (!up.ok) return up;
@@ -92,7 +93,7 @@ TargetRouter::Outcome TargetRouter::awaitLaunch(const QuibTarget& target) {
 }
 
 TargetRouter::Outcome TargetRouter::press(const KeyChord& chord, const std::optional<QuibTarget>& target) {
-    assertOnQueueLabelled(queueLabel);
+    assertOnQueueLabelled(queueLabelFor(target));
     if (injector_->isPaused()) return {false, std::string(pausedText)};
     if (!target) return injector_->postKey(chord, "the front window");
     switch (target->kind) {

@@ -15,14 +15,26 @@ namespace quib {
 
 // What the connection server asks of the target router: deliveries of text and images, which
 // are answered with a receipt and logged, and focusing a target or pressing a key chord in it,
-// which are answered with an outcome. Called on the server's injection queue, one at a time;
-// each call blocks it for the tools it runs and the short waits that let other apps catch up.
+// which are answered with an outcome. A call about a tmux pane runs on the server's pane queue,
+// every other call on its injection queue, one at a time on each; each call blocks its queue for
+// the tools it runs and the short waits that let other apps catch up.
 class TargetRouterService {
 public:
     using Outcome = TargetOutcome;
 
-    // The label of that queue: the server makes it so, and the router asserts it is on it.
+    // The labels of those queues: the server makes them so, and the router asserts it is on the
+    // one its call belongs on. A pane needs no focus, so it never waits behind typing into apps;
+    // it gets the tmux paste buffer to itself.
     static constexpr std::string_view queueLabel = "com.brenmoor.quib.host.inject";
+    static constexpr std::string_view paneQueueLabel = "com.brenmoor.quib.host.inject.panes";
+
+    // The label of the queue a call about `target` runs on; none: the front window's.
+    static std::string_view queueLabelFor(const QuibTarget& target) {
+        return target.kind == QuibTarget::Kind::tmux ? paneQueueLabel : queueLabel;
+    }
+    static std::string_view queueLabelFor(const std::optional<QuibTarget>& target) {
+        return target ? queueLabelFor(*target) : queueLabel;
+    }
 
     virtual ~TargetRouterService() = default;
     // `submit` is the request's own wish; none: the target's default.

@@ -48,9 +48,10 @@ WindowRoster::Raise X11WindowRoster::bringForward(std::uint32_t windowID, const 
                 return;
             }
         }
+        const bool wasActive = X11ClientWindows::activeWindow(display) == window;
         activate(display, window);
         const auto frame = movingPointer ? X11ClientWindows::frame(display, window) : std::nullopt;
-        result = Raise::raisedWindow(std::move(title), frame);
+        result = Raise::raisedWindow(std::move(title), frame, wasActive);
     });
     return result;
 }

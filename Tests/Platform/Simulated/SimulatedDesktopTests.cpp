@@ -199,7 +199,9 @@ TEST(SimulatedDesktop, RaisesWindowsAsTheRealRosterWould) {
     EXPECT_EQ(roster.frontWindowFrame("org.example.editor"), (Rect{50, 60, 400, 300}));
     EXPECT_EQ(roster.raise(7, "org.example.editor", "Editor", true),
               WindowRoster::Raise::raisedWindow("notes.txt", Rect{10, 20, 300, 200}));
-    EXPECT_EQ(roster.raise(7, "org.example.editor", "Editor", false), WindowRoster::Raise::raisedWindow("notes.txt"));
+    // Raised again, it was the active window already.
+    EXPECT_EQ(roster.raise(7, "org.example.editor", "Editor", false),
+              WindowRoster::Raise::raisedWindow("notes.txt", std::nullopt, true));
 }
 
 // The main window wins even when another is larger; without one the largest does, the earlier

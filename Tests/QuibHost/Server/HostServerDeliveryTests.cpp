@@ -103,6 +103,54 @@ TEST_F(HostServer, OnlyAFailedKeyIsAnsweredAndAKeyNeverChangesTheActiveTarget) {
     EXPECT_EQ(targets->activations(), std::vector<std::optional<std::string>>{"T-1"});  // by the focus only
 }
 
+// While typing into the app is held up, the phone may have eight deliveries there, the one
+// being typed included; past that it is told the computer is busy, and no target changes. A
+// pane's lane goes on meanwhile, for another phone and for this one.
+TEST_F(HostServer, ADeviceThatFillsItsLaneIsToldBusyWhilePanesGoOn) {
+    targets->setSnapshot(
+        {{named("T-1", "Editor", QuibTarget::Kind::app), named("T-2", "Work", QuibTarget::Kind::tmux)}, {}});
+    router->hold(QuibTarget::Kind::app);
+    approve("D-A", "Phone");
+    const auto port = startServer();
+    ApprovedPhone phone(main, port);
+    const auto other = approvedPhone(port, "D-B");
+    const std::string busy = "The computer is still busy with what you sent \u2014 send again in a moment";
+    const Json chord{{"key", "a"},     {"control", false}, {"option", false},
+                     {"shift", false}, {"command", false}, {"repeatCount", 1}};
+    for (int sent = 0; sent < 9; ++sent) phone.write(text({{"text", "t" + std::to_string(sent)}, {"targetID", "T-1"}}));
+    EXPECT_EQ(phone.nextReply()["delivered"]["_0"], (Json{{"ok", false},
+                                                          {"targetID", "T-1"},
+                                                          {"targetName", "Editor"},
+                                                          {"characters", 2},
+                                                          {"submitted", false},
+                                                          {"message", busy}}));
+    EXPECT_EQ(phone.nextReply(), (Json{{"error", {{"_0", busy}}}}));
+    phone.write(key({{"chord", chord}}) + focus("T-1"));
+    EXPECT_EQ(phone.nextReply(), (Json{{"error", {{"_0", busy}}}}));
+    EXPECT_EQ(phone.nextReply(), (Json{{"error", {{"_0", busy}}}}));
+
+    other->write(text({{"text", "there"}, {"targetID", "T-2"}}));
+    std::optional<std::string> line;
+    while ((line = nextLine(*other)) && !line->starts_with(R"({"delivered")")) continue;
+    ASSERT_TRUE(line);
+    EXPECT_EQ(Json::parse(*line)["delivered"]["_0"]["message"], "Sent to Work");
+    phone.write(text({{"text", "pane"}, {"targetID", "T-2"}}));
+    EXPECT_EQ(phone.nextReply()["delivered"]["_0"]["message"], "Sent to Work");
+
+    router->release();
+    for (int sent = 0; sent < 8; ++sent)
+        EXPECT_EQ(phone.nextReply()["delivered"]["_0"]["message"], "Sent to Editor") << sent;
+    std::vector<std::string> typed;
+    for (const auto& call : router->calls())
+        if (call.targetID == "T-1") typed.push_back(call.caption);
+    EXPECT_EQ(typed, (std::vector<std::string>{"t0", "t1", "t2", "t3", "t4", "t5", "t6", "t7"}));
+    EXPECT_TRUE(eventually([&] { return targets->activations().size() == 10; }));  // eight texts, two panes
+
+    // Caught up, the phone may send again.
+    phone.write(key({{"chord", chord}, {"targetID", "T-1"}}) + ping(1));
+    EXPECT_EQ(caseOf(phone.nextReply()), "pong");
+}
+
 // The phone has just been told which target failed, so the roster's note goes unchanged.
 TEST_F(HostServer, AFailedFocusOfAPinnedAppTargetIsFollowedByItsWindows) {
     QuibTarget pinned = named("T-1", "Editor", QuibTarget::Kind::app);

@@ -121,6 +121,7 @@ protected:
     virtual void configure(quib::HostServer::Config&) {}
 
     void TearDown() override {
+        router->release();  // a test that failed while deliveries were held lets them go
         // Replies built on the main loop go back through the network queue holding the server
         // for a moment. Let them run first, so that the last owner lets go here and never on the
         // network queue's own thread, which cannot join itself.

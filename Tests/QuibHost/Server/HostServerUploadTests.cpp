@@ -171,6 +171,24 @@ TEST_F(HostServer, UploadChannelHearsNoBroadcastBetweenItsLastFrameAndItsReceipt
     EXPECT_TRUE(phone->isClosed());
 }
 
+// A pane needs no focus: its receipt does not wait for the apps of the same upload, and the
+// connection closes after whichever receipt comes last.
+TEST_F(HostServer, AnUploadIntoAPaneIsNotKeptBehindAppsAndClosesAfterItsLastReceipt) {
+    const auto port = startUploads();
+    QuibTarget app = target("T-1"), pane = target("T-2");
+    app.kind = QuibTarget::Kind::app;
+    pane.kind = QuibTarget::Kind::tmux;
+    targets->setSnapshot({{app, pane}, {}});
+    router->hold(QuibTarget::Kind::app);
+    auto phone = readyUpload(port, uploadHello({"T-1", "T-2"}, 1));
+    phone->write(frame(0));
+    EXPECT_EQ(parse(nextLine(*phone))["delivered"]["_0"]["targetID"], "T-2");
+    EXPECT_FALSE(phone->isClosed());
+    router->release();
+    EXPECT_EQ(parse(nextLine(*phone))["delivered"]["_0"]["targetID"], "T-1");
+    EXPECT_TRUE(phone->waitClosed());
+}
+
 TEST_F(HostServer, TargetsRemovedMeanwhileAreSkippedAndWithNoneLeftTheImagesStayWithinTheLimit) {
     const auto port = startUploads();
     targets->setSnapshot({{target("T-1"), target("T-2")}, {}});

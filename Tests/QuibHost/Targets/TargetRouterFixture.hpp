@@ -70,36 +70,42 @@ private:
     Override override_;
 };
 
-// A router called as the server calls it: each call a task of `queue`, waited for.
+// A router called as the server calls it: each call a task of the queue it belongs on, waited
+// for.
 class RouterOnQueue final : public TargetRouterService {
 public:
-    RouterOnQueue(std::unique_ptr<TargetRouterService> router, SerialQueue& queue)
-        : router_(std::move(router)), queue_(queue) {}
+    RouterOnQueue(std::unique_ptr<TargetRouterService> router, SerialQueue& injection, SerialQueue& panes)
+        : router_(std::move(router)), injection_(injection), panes_(panes) {}
 
     DeliveryReceipt deliver(const std::string& text, const QuibTarget& target, std::optional<bool> submit) override {
-        return onQueue(queue_, [&] { return router_->deliver(text, target, submit); });
+        return onQueue(queueFor(target), [&] { return router_->deliver(text, target, submit); });
     }
     DeliveryReceipt deliver(const std::vector<UploadAttachment>& attachments, const std::string& caption,
                             const QuibTarget& target, std::optional<bool> submit) override {
-        return onQueue(queue_, [&] { return router_->deliver(attachments, caption, target, submit); });
+        return onQueue(queueFor(target), [&] { return router_->deliver(attachments, caption, target, submit); });
     }
     Outcome focus(const QuibTarget& target, bool movingPointer) override {
-        return onQueue(queue_, [&] { return router_->focus(target, movingPointer); });
+        return onQueue(queueFor(target), [&] { return router_->focus(target, movingPointer); });
     }
     Outcome press(const KeyChord& chord, const std::optional<QuibTarget>& target) override {
-        return onQueue(queue_, [&] { return router_->press(chord, target); });
+        return onQueue(queueFor(target), [&] { return router_->press(chord, target); });
     }
 
 private:
+    SerialQueue& queueFor(const std::optional<QuibTarget>& target) {
+        return queueLabelFor(target) == paneQueueLabel ? panes_ : injection_;
+    }
+
     std::unique_ptr<TargetRouterService> router_;
-    SerialQueue& queue_;
+    SerialQueue& injection_;
+    SerialQueue& panes_;
 };
 
 // The suite TargetRouter: a router on a simulated 1440 × 900 desktop that trusts the host, with
 // the editor installed and running in front and the terminal installed but not running; a fake
 // clock that every wait moves on; a tmux server of the test's own, run through a recorder; a
-// delivery log in a scratch folder; and a queue labelled as the server's injection queue, which
-// every call of the router runs on.
+// delivery log in a scratch folder; and queues labelled as the server's injection and pane
+// queues, on which the router's calls run as the server makes them.
 class TargetRouter : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -185,7 +191,8 @@ protected:
         return *made;
     }
     std::unique_ptr<RouterOnQueue> onInjection(quib::TargetRouter::Config config) {
-        return std::make_unique<RouterOnQueue>(std::make_unique<quib::TargetRouter>(std::move(config)), injection);
+        return std::make_unique<RouterOnQueue>(std::make_unique<quib::TargetRouter>(std::move(config)), injection,
+                                               panes);
     }
     quib::TargetRouter::Config config(DesktopServices services) {
         const std::vector<std::filesystem::path> paths(Tmux::standardPaths.begin(), Tmux::standardPaths.end());
@@ -219,6 +226,7 @@ protected:
     // Set before the router is made, text goes to panes through it first.
     std::shared_ptr<quib::TmuxControl> control;
     SerialQueue injection{std::string(TargetRouterService::queueLabel)};
+    SerialQueue panes{std::string(TargetRouterService::paneQueueLabel)};
     std::unique_ptr<RouterOnQueue> made;
 };
 

@@ -70,6 +70,40 @@ TEST_F(TargetRouter, KeysGoToTheFrontWindowOrTheFocusedTarget) {
                        "Quib can't type or click without a desktop display \u2014 start it in your desktop session"}));
 }
 
+// The settle lets an app that was just brought forward take the keyboard; an app or a pinned
+// window in front already has it, and input follows at once.
+TEST_F(TargetRouter, InputIntoAnAppSettlesOnlyWhenTheAppOrItsWindowWasNotInFront) {
+    desktop->start(terminalID);
+    desktop->openWindow(terminalID, {3, "shell", {0, 0, 400, 300}, false});
+    desktop->openWindow(terminalID, {4, "build", {500, 0, 400, 300}, false});
+    QuibTarget shell = app("Terminal", terminalID), build = shell;
+    shell.pinnedWindowID = 3;
+    build.pinnedWindowID = 4;
+    const auto settles = [&](const std::function<bool()>& input) {
+        const std::size_t before = sleeper->sleeps().size();
+        EXPECT_TRUE(input());
+        const auto sleeps = sleeper->sleeps();
+        return std::find(sleeps.begin() + before, sleeps.end(), quib::TargetRouter::focusSettle) != sleeps.end();
+    };
+    const auto key = [&](const QuibTarget& target) { return [&] { return router().press(KeyChord("a"), target).ok; }; };
+    const auto text = [&](const QuibTarget& target) {
+        return [&] { return router().deliver("hi", target, false).ok; };
+    };
+    struct Step {
+        std::function<bool()> input;
+        bool settles;
+    };
+    const QuibTarget editor = app("Editor", editorID), terminal = app("Terminal", terminalID);
+    const std::vector<Step> steps = {
+        {key(editor), false},    {text(editor), false}, {key(terminal), true}, {key(terminal), false},
+        {text(terminal), false}, {text(editor), true},  {key(shell), true},    {key(shell), false},
+        {text(build), true},     {key(build), false},   {key(shell), true},
+    };
+    for (std::size_t step = 0; step < steps.size(); ++step)
+        EXPECT_EQ(settles(steps[step].input), steps[step].settles) << "step " << step;
+    EXPECT_EQ(desktop->app(terminalID)->keys.size(), 8u);  // six keys, two Command-Vs
+}
+
 TEST_F(TargetRouter, PaneKeysAreSentByTheirTmuxNameOneRunAPress) {
     const std::string id = workPane();
     const QuibTarget work = pane("Work", id);

@@ -279,9 +279,10 @@ TEST(TargetRouterDeathTest, StopsWhenTheDesktopLacksAServiceItDrives) {
         "TargetRouter was made without its window roster");
 }
 
-// Each of the router's calls belongs to the injection queue: made anywhere else, on the test's
-// thread or another queue's, it stops the process where queue affinity is checked.
-TEST(TargetRouterDeathTest, StopsWhenCalledOffTheInjectionQueue) {
+// Each of the router's calls belongs to the injection queue, or to the pane queue when it is
+// about a pane: made anywhere else, on the test's thread or another queue's, it stops the
+// process where queue affinity is checked.
+TEST(TargetRouterDeathTest, StopsWhenCalledOffItsQueue) {
     if (!QUIB_ASSERT_QUEUES) GTEST_SKIP() << "queue affinity is checked only where assertions are";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const auto desktop = HeadlessDesktop::services();
@@ -300,6 +301,10 @@ TEST(TargetRouterDeathTest, StopsWhenCalledOffTheInjectionQueue) {
     EXPECT_DEATH(router.press(KeyChord("a"), std::nullopt), "press" + off);
     SerialQueue other("com.example.other");
     EXPECT_DEATH(quib::testing::onQueue(other, [&] { return router.focus(front, false); }), "focus" + off);
+    QuibTarget pane = front;
+    pane.kind = QuibTarget::Kind::tmux;
+    EXPECT_DEATH(quib::testing::onQueue(injection, [&] { return router.focus(pane, false); }),
+                 "focus" + off + ".panes");
 }
 
 }  // namespace target_router_tests

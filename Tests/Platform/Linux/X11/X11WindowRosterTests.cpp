@@ -93,6 +93,7 @@ TEST_F(X11WindowRosterTest, RaisingActivatesTheWindowWithoutWaitingAndCarriesIts
     EXPECT_EQ(raised.frame, xwininfoGeometry(back->window(), apps.path));
     EXPECT_EQ(roster->raise(front->window(), probeApp, "Probe", false), WindowRoster::Raise::raisedWindow(""));
     EXPECT_TRUE(eventually([&] { return activeWindow() == front->window(); }));
+    EXPECT_TRUE(roster->raise(front->window(), probeApp, "Probe", false).wasActive);
 }
 
 TEST_F(X11WindowRosterTest, AMinimisedWindowIsRefusedByItsTitleAndOpeningBringsItBack) {
