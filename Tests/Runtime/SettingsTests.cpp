@@ -654,7 +654,9 @@ TEST(Settings, ALookRacingItsOwnWriteKnowsItAndAnEditRightAfterItIsRead) {
 
     bool edited = false;
     afterWrite = [&] {
-        if (!std::exchange(edited, true)) ASSERT_TRUE(writeFileAtomically(path, R"({"quib.serviceName": "Study"})"));
+        if (!std::exchange(edited, true)) {
+            ASSERT_TRUE(writeFileAtomically(path, R"({"quib.serviceName": "Study"})"));
+        }
     };
     ASSERT_TRUE(settings->setInteger("quib.port", 62002));
     EXPECT_EQ(settings->string("quib.serviceName"), "Study");
