@@ -274,6 +274,29 @@ TEST_F(QuibHostApprovals, AskersTextIsShownAsSentAndCutAndATooLongIdIsRefused) {
     EXPECT_NE(panel.find("approvals\ttext\t" + shownName + " — Run tttt"), std::string::npos);
 }
 
+// However an asker shapes its text, one character of it stays short: a letter under 300,000
+// combining marks and a name of 30,000 joined emoji reach phones, quibctl and the panel in a few
+// KiB.
+TEST_F(QuibHostApprovals, OneHugeCharacterReachesEveryoneInAFewKiB) {
+    auto heavy = asked("R8");
+    heavy.title = "a";
+    for (int mark = 0; mark < 300'000; ++mark) heavy.title += "\u0301";
+    heavy.targetName = "\U0001F468";
+    for (int more = 1; more < 30'000; ++more) heavy.targetName += "\u200D\U0001F468";
+    ASSERT_TRUE(ask(*agent, heavy));
+    while (auto line = phone->receiveLine(10s)) {
+        if (Json::parse(*line).begin().key() != "approvalRequest") continue;
+        EXPECT_LT(line->size(), 1024u);
+        EXPECT_EQ(Json::parse(*line)["approvalRequest"]["_0"]["id"], "R8");
+        break;
+    }
+    for (const char* command : {"requests", "panel"}) {
+        const auto out = quibctl(stored.home, {command}).out;
+        EXPECT_NE(out.find("R8"), std::string::npos) << command;
+        EXPECT_LT(out.size(), 16384u) << command;
+    }
+}
+
 // A waiting request is a card on the panel, with its countdown; the computer's answer resolves
 // it for everyone, and the section goes.
 TEST_F(QuibHostApprovals, ARequestIsACardOnThePanelUntilTheComputerAnswers) {

@@ -413,6 +413,12 @@ TEST(Quibctl, WatchShowsRequestsThePauseAndANewCode) {
     EXPECT_TRUE(watch->readUntil("Agent request R1 from Build agent: Run make test (", 10s)) << watch->output();
     EXPECT_EQ(quibctl(home, {"answer", "R1", "approve"}).status, 0);
     EXPECT_TRUE(watch->readUntil("Agent request R1 approved", 10s)) << watch->output();
+    // A refused request's id, of any length, shows as its first 64 bytes.
+    auto longID = request;
+    longID.id = std::string(300'000, 'i');
+    ASSERT_TRUE(agent.phone->send(ClientMessage{ClientMessage::RequestApproval{longID}}));
+    EXPECT_TRUE(watch->readUntil("Agent request " + std::string(64, 'i') + "… denied (refused)", 10s))
+        << watch->output().substr(0, 500);
     EXPECT_EQ(quibctl(home, {"pause"}).status, 0);
     EXPECT_TRUE(watch->readUntil("Input from phones is paused", 10s)) << watch->output();
     EXPECT_EQ(quibctl(home, {"resume"}).status, 0);
