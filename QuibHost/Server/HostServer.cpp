@@ -339,7 +339,7 @@ void HostServer::closeEverything() {
     admission_.closeAll();
     for (auto& [key, client] : clients_) client->connection->cancel();
     clients_.clear();
-    noteWaiting();
+    endWaiting();
 }
 
 // Any thread: the advertiser's calls run one after another on a queue of their own.

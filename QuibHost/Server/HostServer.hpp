@@ -123,6 +123,9 @@ public:
     // before it is closed.
     static constexpr std::chrono::seconds backlogDeadline = BacklogWatch::deadline;
     static constexpr std::chrono::seconds helloDeadline{10};
+    // How long no newcomer must have waited for a slot before that is said: a listener takes the
+    // next one from the backlog a moment after the one it held got its slot.
+    static constexpr std::chrono::seconds waitingSettle{1};
     static constexpr std::chrono::seconds uploadStallDeadline = UploadHandler::stallDeadline;
     // How long a phone not approved may keep its connection, and a slot, waiting for approval.
     static constexpr std::chrono::seconds approvalDeadline{60};
@@ -287,6 +290,8 @@ private:
     void admit(const ClientPtr& client) override;
     void dropAwayConnections() override;
     void noteWaiting();
+    bool newcomersWait() const;
+    void endWaiting();
     void goingToSleep();
     void wake();
     void onMain(std::function<void(HostServer&)> work);
@@ -317,8 +322,9 @@ private:
     std::shared_ptr<TlsListener> listener_;
     // The connections not past their first line, the newcomers waiting and the lock-outs.
     Admission admission_;
-    ClientTable clients_;         // past their first line
-    bool newcomersWait_ = false;  // for a slot: every one is taken
+    ClientTable clients_;           // past their first line
+    bool newcomersWait_ = false;    // for a slot: every one is taken
+    bool waitingEndArmed_ = false;  // a look whether none waits any more is scheduled
     Gate gate_;
     // Sleep, wake and the network interfaces.
     SystemWatch systemWatch_;

@@ -154,21 +154,34 @@ void HostServer::refreshConnectionLimit() {
 }
 
 // The budget stays whole, but a phone kept out by it is said: once in the log when newcomers
-// start waiting for a slot and once when none does any more, and meanwhile in the status and the
-// panel. They wait in the server's queue, or inside a listener, which takes one from the backlog.
+// start waiting for a slot and once when none has waited for waitingSettle, and meanwhile in the
+// status and the panel. They wait in the server's queue, or inside a listener, which takes one
+// from the backlog a moment after the one it held got its slot.
 void HostServer::noteWaiting() {
+    if (newcomersWait()) {
+        if (std::exchange(newcomersWait_, true)) return;
+        quibLog().warning("all ", connectionBudget, " connections are in use: newcomers wait for one to free up");
+        onMain([](HostServer& server) { server.connectionNote_.set(std::string(waitingNote)); });
+        return;
+    }
+    if (!newcomersWait_ || std::exchange(waitingEndArmed_, true)) return;
+    network_->postAfter(waitingSettle, [this] {
+        waitingEndArmed_ = false;
+        if (!newcomersWait()) endWaiting();
+    });
+}
+
+bool HostServer::newcomersWait() const {
     const auto holds = [](const std::shared_ptr<TlsListener>& listener) {
         return listener && listener->holdsNewcomer();
     };
-    const bool waiting =
-        admission_.waitsForSlot(clients_.size()) || holds(listener_) || holds(away_->listener().listener());
-    if (waiting == std::exchange(newcomersWait_, waiting)) return;
-    if (waiting)
-        quibLog().warning("all ", connectionBudget, " connections are in use: newcomers wait for one to free up");
-    else quibLog().info("newcomers no longer wait for a free connection");
-    onMain([waiting](HostServer& server) {
-        server.connectionNote_.set(waiting ? std::optional<std::string>(waitingNote) : std::nullopt);
-    });
+    return admission_.waitsForSlot(clients_.size()) || holds(listener_) || holds(away_->listener().listener());
+}
+
+void HostServer::endWaiting() {
+    if (!std::exchange(newcomersWait_, false)) return;
+    quibLog().info("newcomers no longer wait for a free connection");
+    onMain([](HostServer& server) { server.connectionNote_.set(std::nullopt); });
 }
 
 // Away connections past their first line are only cancelled: their ends then come through

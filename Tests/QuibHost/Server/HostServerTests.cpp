@@ -373,6 +373,14 @@ TEST_F(HostServer, NinthConnectionWaitsWhileEverySlotIsPastItsFirstLineAndThatIs
     const std::string waits = "all 8 connections are in use: newcomers wait for one to free up";
     const std::string over = "newcomers no longer wait for a free connection";
     const auto noted = [&] { return server->connectionNote().value(); };
+    // Said once none has waited for a while; the test's clock moves a little at a time.
+    const auto settled = [&] {
+        for (int step = 0; step < 30 && noted(); ++step) {
+            clock->advance(100ms);
+            (void)eventually([&] { return !noted(); }, 50ms);
+        }
+        return !noted();
+    };
     const auto times = [&](const std::string& text) {
         const auto lines = log->lines();
         return std::count_if(lines.begin(), lines.end(), [&](const auto& line) { return line == text; });
@@ -381,8 +389,7 @@ TEST_F(HostServer, NinthConnectionWaitsWhileEverySlotIsPastItsFirstLineAndThatIs
         IdleSockets gaveUp("127.0.0.2", port, 1);
         ASSERT_TRUE(eventually([&] { return noted() == std::string(quib::HostServer::waitingNote); }));
     }
-    clock->advance(TlsListener::waitingCheck);
-    ASSERT_TRUE(eventually([&] { return !noted(); }));
+    ASSERT_TRUE(settled());
     EXPECT_EQ(times(waits), 1);
     EXPECT_EQ(times(over), 1);
 
@@ -398,7 +405,7 @@ TEST_F(HostServer, NinthConnectionWaitsWhileEverySlotIsPastItsFirstLineAndThatIs
     ASSERT_EQ(tenth.waitConnected(), std::error_code());
     ninth.write(ping(9));
     EXPECT_EQ(parse(ninth.readLine())["pong"]["nonce"], 9);
-    EXPECT_TRUE(eventually([&] { return !noted(); }));
+    EXPECT_TRUE(settled());
     EXPECT_EQ(times(waits), 1);
     EXPECT_EQ(times(over), 1);
 }
