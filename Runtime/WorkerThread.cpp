@@ -72,15 +72,18 @@ bool isRefused(std::string_view label) {
     return refusal.refuses && refusal.refuses(label);
 }
 
-// What reaches a thread's body is its own to handle; anything that escapes still ends only the
-// thread, and says so first.
+// What reaches a thread's body is its own to handle. Anything that escapes would leave the thread's
+// queue dead while the host looks alive, so it still ends the process, as it always did, but says
+// what it was first: the log names the thread and the exception.
 void runBody(const std::string& label, const std::function<void()>& body) {
     try {
         body();
     } catch (const std::exception& error) {
         quibLog().error("thread ", pub(label), " ended by an exception: ", pub(error.what()));
+        std::terminate();
     } catch (...) {
         quibLog().error("thread ", pub(label), " ended by an exception");
+        std::terminate();
     }
 }
 

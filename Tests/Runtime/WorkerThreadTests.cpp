@@ -129,18 +129,22 @@ TEST(WorkerThread, StartSaysWhenTheSystemRefusesTheThread) {
 }
 
 // What escapes a thread's body ends that thread alone, and is logged first.
-TEST(WorkerThread, AnExceptionThatEscapesTheBodyIsLoggedAndEndsOnlyItsThread) {
-    const auto log = std::make_shared<CapturingLogSink>();
-    const auto previous = Logger::setSink(log);
-    {
-        WorkerThread("test.thrower", [] { throw std::runtime_error("out of cheese"); });
-    }
-    {
-        WorkerThread("test.odd", [] { throw 7; });
-    }
-    Logger::setSink(previous);
-    EXPECT_EQ(log->lines(), (std::vector<std::string>{"thread test.thrower ended by an exception: out of cheese",
-                                                      "thread test.odd ended by an exception"}));
+// A queue whose thread died would take work for ever and do none of it: the process ends instead,
+// after the log has said which thread and what.
+TEST(WorkerThreadDeathTest, AnExceptionThatEscapesTheBodyIsLoggedThenEndsTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto endsWith = [](auto throwIt, const char* said) {
+        EXPECT_DEATH(
+            {
+                Logger::setSink(std::make_shared<StderrLogSink>());
+                WorkerThread thread("test.thrower", throwIt);
+                thread.join();
+            },
+            said);
+    };
+    endsWith([] { throw std::runtime_error("out of cheese"); },
+             "thread test.thrower ended by an exception: out of cheese");
+    endsWith([] { throw 7; }, "thread test.thrower ended by an exception");
 }
 
 }  // namespace
