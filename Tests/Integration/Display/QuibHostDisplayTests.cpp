@@ -7,6 +7,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -315,6 +316,26 @@ TEST(QuibHost, TextsSentFasterThanTheyAreTypedAreAnsweredAndKeepNoPaneWaiting) {
     for (const int index : {0, count / 2, count - 2})
         std::cout << " #" << index + 1 << " " << seconds(answered[index] - sent[index]) << " s";
     std::cout << "; the pane's text waited " << seconds(*paneWait) << " s\n";
+
+    // A held Enter, repeated twenty times a second for two seconds: each one that was taken
+    // ends a line of the file, and the last is written soon after the last was sent.
+    const auto lines = [&] { return std::ranges::count(testing::fileContents(typed), '\n'); };
+    const auto before = lines();
+    for (int press = 0; press < 40; ++press) {
+        EXPECT_TRUE(ada->sendLine(R"({"key":{"_0":{"chord":{"key":"enter"},"targetID":"A1"}}})"));
+        std::this_thread::sleep_for(50ms);
+    }
+    const auto released = Clock::now();
+    auto lastLine = released;
+    for (auto seen = lines(); Clock::now() - lastLine < 3s; std::this_thread::sleep_for(10ms)) {
+        if (const auto now = lines(); now != seen) {
+            seen = now;
+            lastLine = Clock::now();
+        }
+    }
+    EXPECT_GT(lines(), before);
+    std::cout << "held key: " << lines() - before << " of 40 arrived, the last "
+              << seconds(std::max(lastLine - released, Clock::duration::zero())) << " s after it was let go\n";
     closeApp(display, termClass);
 }
 
