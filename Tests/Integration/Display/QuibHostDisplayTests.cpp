@@ -7,11 +7,15 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <thread>
 
+#include "GreenTerm.hpp"
 #include "Platform/Linux/X11/X11ClientWindows.hpp"
 #include "Platform/Linux/X11/X11Connection.hpp"
 #include "Platform/Linux/X11/X11Properties.hpp"
@@ -19,6 +23,7 @@
 #include "Shared/QuibTarget.hpp"
 #include "Tests/Support/Process/HostProcess.hpp"
 #include "Tests/Support/ScratchFolder.hpp"
+#include "Tests/Support/TmuxServer.hpp"
 #include "Tests/Support/X11/TestDisplay.hpp"
 #include "Tests/Support/X11/Xclip.hpp"
 
@@ -241,6 +246,96 @@ TEST(QuibHost, LaunchesAnAppTargetWaitsForItsWindowAndPastesIntoIt) {
     EXPECT_TRUE(xpropNamesActive(display, *window, home.root() / "xprop.log"));
     EXPECT_EQ(answer(phone, R"({"focusWindow":{"targetID":"A1"}})"), "toast: Bars Term follows its front window again");
     EXPECT_EQ(answer(phone, R"({"openWindow":{"targetID":"A1"}})"), "error: Bars Term isn't pointed at a window");
+    closeApp(display, termClass);
+}
+
+// Ada's phone sends a text into the terminal eight times a second (for 4 s, or for
+// QUIB_FLOOD_SECONDS): each is answered once, delivered or refused as busy. Bob's text into a
+// tmux pane, sent halfway, is delivered meanwhile. The test prints how long after sending the
+// first, the middle and the last but one of Ada's texts were answered, and how long Bob's
+// waited.
+TEST(QuibHost, TextsSentFasterThanTheyAreTypedAreAnsweredAndKeepNoPaneWaiting) {
+    QUIB_REQUIRE_TEST_DISPLAY();
+    testing::TmuxServer tmux;
+    const std::string display = testing::testDisplayName();
+    TempHome home;
+    ASSERT_TRUE(tmux.startSession("work", home.root()));
+    const auto typed = home.root() / "typed.txt";
+    installBarsTerm(home, typed);
+    const testing::PhoneIdentity bob{"PHONE-2", "Bob's phone"};
+    testing::approveBeforeStart(home, {testing::adasPhone, bob});
+    testing::saveTargetsBeforeStart(
+        home, {testing::appTarget("A1", "Bars Term", "quibbars-term"),
+               testing::workPane(*tmux.run({"display-message", "-p", "-t", "work:0.0", "#{pane_id}"}))});
+    auto host = testing::HostProcess::start(home, display);
+    ASSERT_TRUE(host);
+    auto ada = testing::welcomed(*host).phone, bobs = testing::welcomed(*host, bob).phone;
+    ASSERT_TRUE(ada && bobs);
+    ASSERT_TRUE(ada->sendLine(R"({"text":{"_0":{"text":"up","targetID":"A1","submit":true}}})"));
+    ASSERT_TRUE(ada->receiveCase("delivered", 10s)) << host->log();  // launched and typed into
+
+    const char* asked = std::getenv("QUIB_FLOOD_SECONDS");
+    const int count = 8 * (asked ? std::atoi(asked) : 4);
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    std::vector<Clock::time_point> sent(count), answered(count);
+    std::size_t busy = 0, delivered = 0;
+    std::optional<Clock::duration> paneWait;
+    std::thread bobReader;
+    // A text of n + 1 characters is the n-th: its receipt says which it answers.
+    const auto receive = [&](std::chrono::milliseconds timeout) {
+        auto line = ada->receiveLine(timeout);
+        if (!line) return false;
+        const Json message = Json::parse(*line);
+        if (!message.contains("delivered")) return true;
+        const Json& receipt = message["delivered"]["_0"];
+        const auto index = receipt["characters"].get<std::size_t>() - 1;
+        if (index < answered.size()) answered[index] = Clock::now();
+        (receipt["ok"] == true ? delivered : busy) += 1;
+        return true;
+    };
+    for (int index = 0; index < count; ++index) {
+        sent[index] = start + index * 125ms;
+        while (Clock::now() < sent[index])
+            receive(std::chrono::duration_cast<std::chrono::milliseconds>(sent[index] - Clock::now()));
+        const Json text{{"text", {{"_0", {{"text", std::string(index + 1, 'x')}, {"targetID", "A1"}}}}}};
+        EXPECT_TRUE(ada->sendLine(text.dump()));
+        if (index == count / 2) {
+            EXPECT_TRUE(bobs->sendLine(R"({"text":{"_0":{"text":"from bob","targetID":"T1"}}})"));
+            bobReader = std::thread([&, bobSent = Clock::now()] {
+                if (bobs->receiveCase("delivered", 60s)) paneWait = Clock::now() - bobSent;
+            });
+        }
+    }
+    while (busy + delivered < static_cast<std::size_t>(count) && receive(60s)) continue;
+    if (bobReader.joinable()) bobReader.join();
+    EXPECT_EQ(busy + delivered, static_cast<std::size_t>(count)) << host->log();
+    ASSERT_TRUE(paneWait) << host->log();
+    const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+    std::cout << count << " texts, " << busy << " busy; answered after";
+    for (const int index : {0, count / 2, count - 2})
+        std::cout << " #" << index + 1 << " " << seconds(answered[index] - sent[index]) << " s";
+    std::cout << "; the pane's text waited " << seconds(*paneWait) << " s\n";
+
+    // A held Enter, repeated twenty times a second for two seconds: each one that was taken
+    // ends a line of the file, and the last is written soon after the last was sent.
+    const auto lines = [&] { return std::ranges::count(testing::fileContents(typed), '\n'); };
+    const auto before = lines();
+    for (int press = 0; press < 40; ++press) {
+        EXPECT_TRUE(ada->sendLine(R"({"key":{"_0":{"chord":{"key":"enter"},"targetID":"A1"}}})"));
+        std::this_thread::sleep_for(50ms);
+    }
+    const auto released = Clock::now();
+    auto lastLine = released;
+    for (auto seen = lines(); Clock::now() - lastLine < 3s; std::this_thread::sleep_for(10ms)) {
+        if (const auto now = lines(); now != seen) {
+            seen = now;
+            lastLine = Clock::now();
+        }
+    }
+    EXPECT_GT(lines(), before);
+    std::cout << "held key: " << lines() - before << " of 40 arrived, the last "
+              << seconds(std::max(lastLine - released, Clock::duration::zero())) << " s after it was let go\n";
     closeApp(display, termClass);
 }
 
