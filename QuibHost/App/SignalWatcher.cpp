@@ -13,7 +13,7 @@
 namespace quib {
 namespace {
 
-sigset_t setOf(std::initializer_list<int> signals) {
+sigset_t setOf(std::span<const int> signals) {
     sigset_t set;
     sigemptyset(&set);
     for (int s : signals) sigaddset(&set, s);
@@ -22,12 +22,12 @@ sigset_t setOf(std::initializer_list<int> signals) {
 
 }  // namespace
 
-void SignalWatcher::block(std::initializer_list<int> signals) {
+void SignalWatcher::block(std::span<const int> signals) {
     const sigset_t set = setOf(signals);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
-SignalWatcher::SignalWatcher(std::initializer_list<int> signals, std::function<void(int)> onSignal)
+SignalWatcher::SignalWatcher(std::span<const int> signals, std::function<void(int)> onSignal)
     : onSignal_(std::move(onSignal)) {
     const sigset_t set = setOf(signals);
     signalFd_ = ::signalfd(-1, &set, SFD_CLOEXEC);

@@ -3,6 +3,7 @@
 #include <functional>
 #include <initializer_list>
 #include <optional>
+#include <span>
 
 #include "Runtime/WorkerThread.hpp"
 
@@ -14,10 +15,10 @@ namespace quib {
 class SignalWatcher {
 public:
     // Blocks the signals in the calling thread; threads started afterwards inherit the mask.
-    static void block(std::initializer_list<int> signals);
+    static void block(std::span<const int> signals);
 
     // Calls `onSignal` with the signal's number, on the watcher's thread, each time one arrives.
-    SignalWatcher(std::initializer_list<int> signals, std::function<void(int)> onSignal);
+    SignalWatcher(std::span<const int> signals, std::function<void(int)> onSignal);
     // Stops watching and joins the thread.
     ~SignalWatcher();
     SignalWatcher(const SignalWatcher&) = delete;

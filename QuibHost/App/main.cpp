@@ -12,6 +12,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -207,8 +208,18 @@ bool headlessForTests() {
 }
 
 // The signals that end the host through its shut-down: a closed terminal (SIGHUP) too, or a
-// button a phone held would stay pressed. SIGQUIT keeps its core dump.
-const std::initializer_list<int> endingSignals{SIGINT, SIGTERM, SIGHUP};
+// button a phone held would stay pressed, unless the host was started ignoring it (nohup): a
+// blocked signal reaches the watcher even when ignored. SIGQUIT keeps its core dump. Read
+// first in main, before anything changes the signals' dispositions.
+std::span<const int> endingSignals() {
+    static const std::vector<int> signals = [] {
+        std::vector<int> ending{SIGINT, SIGTERM};
+        struct sigaction hangUp {};
+        if (::sigaction(SIGHUP, nullptr, &hangUp) != 0 || hangUp.sa_handler != SIG_IGN) ending.push_back(SIGHUP);
+        return ending;
+    }();
+    return signals;
+}
 
 // Ends, on a signal, when the main loop has run what is queued; then the held buttons are let
 // go and the server is stopped, on the main loop.
@@ -216,7 +227,7 @@ int runHeadless(quib::QuibHostApp& app, quib::MainLoop& loop) {
     int status = 0;
     loop.post([&] { announce(app.launch(), app, loop, status); });
     {
-        quib::SignalWatcher watcher(endingSignals, [&loop](int) { loop.quit(); });
+        quib::SignalWatcher watcher(endingSignals(), [&loop](int) { loop.quit(); });
         loop.run();
     }
     loop.post([&] { app.terminate(); });
@@ -246,7 +257,7 @@ int runWithPanel(quib::QuibHostApp& app, quib::QtInterface& qt) {
             });
     });
     {
-        quib::SignalWatcher watcher(endingSignals, [&qt](int) { qt.quit(); });
+        quib::SignalWatcher watcher(endingSignals(), [&qt](int) { qt.quit(); });
         qt.exec();
     }
     app.terminate();
@@ -279,7 +290,7 @@ std::optional<int> refuseToStart(const std::vector<std::string>& arguments,
 // as the process was started with it.
 quib::AtspiConnection::Environment prepareProcess() {
     // Before any thread exists, so that only the watcher ever takes these signals.
-    quib::SignalWatcher::block(endingSignals);
+    quib::SignalWatcher::block(endingSignals());
     auto atspiEnvironment = quib::AtspiConnection::Environment::ofProcess();
     keepDbusFromAutolaunching();
     // A peer or tool that goes away mid-write makes that write fail instead of ending the host.
@@ -321,14 +332,14 @@ HostLoop startLoop(bool onDisplay, const char* program, const std::shared_ptr<qu
 }
 
 // The home router, asked through the default route; its UPnP side through the same poster as
-// the push relay.
+// the push relay, keeping a port reserved outside in the settings.
 std::shared_ptr<quib::PortMapper> makePortMapper(const std::shared_ptr<quib::HttpPoster>& poster,
-                                                 const quib::ReachTimings& timings) {
+                                                 const quib::ReachTimings& timings,
+                                                 const std::shared_ptr<quib::Settings>& settings) {
+    auto upnp = std::make_shared<quib::UPnPGateway>(
+        quib::UPnPGateway::Config{.poster = poster, .timings = timings, .search = {}, .settings = settings});
     return std::make_shared<quib::PortMapper>(
-        quib::PortMapper::Config{.timings = timings,
-                                 .upnp = std::make_shared<quib::UPnPGateway>(
-                                     quib::UPnPGateway::Config{.poster = poster, .timings = timings, .search = {}}),
-                                 .findGateway = nullptr});
+        quib::PortMapper::Config{.timings = timings, .upnp = std::move(upnp), .findGateway = nullptr});
 }
 
 // The host on this desktop, with the Linux backends of everything it drives.
@@ -338,7 +349,7 @@ std::unique_ptr<quib::QuibHostApp> makeApp(const std::vector<std::string>& argum
                                            const std::shared_ptr<quib::Clock>& clock) {
     using namespace quib;
     const ReachTimings timings;
-    auto portMapper = makePortMapper(poster, timings);
+    auto portMapper = makePortMapper(poster, timings, settings);
     return QuibHostApp::create(
         {.main = host.qt ? host.qt->executor() : std::shared_ptr<Executor>(host.loop),
          .clock = clock,
