@@ -167,11 +167,13 @@ TEST(QuibHostReach, QuittingDeletesTheMappingAndOneTheRouterMissedGoesAtTheNextS
     testing::setStunServersBeforeStart(home, {"10.77.0.1:3478"});
     const auto reachable = [&] { return eventuallyShows(home, {"away"}, "status: reachable\n"); };
 
+    // The record holds what the router did for the other tests of this run too.
+    const std::size_t earlier = deletions(record);
     auto host = HostProcess::start(home);
     ASSERT_TRUE(host);
     ASSERT_TRUE(reachable()) << host->log();
     host->process().signal(SIGTERM);
-    EXPECT_TRUE(testing::eventually([&] { return deletions(record) == 1; }, 2s)) << host->log();
+    EXPECT_TRUE(testing::eventually([&] { return deletions(record) == earlier + 1; }, 2s)) << host->log();
     EXPECT_EQ(host->process().wait(10s), 0);
 
     const auto before = lineCount(record);
@@ -186,14 +188,14 @@ TEST(QuibHostReach, QuittingDeletesTheMappingAndOneTheRouterMissedGoesAtTheNextS
     { std::ofstream(outage) << "out"; }
     EXPECT_EQ(quibctl(home, {"quit"}).status, 0);
     EXPECT_TRUE(host->process().wait(10s));
-    EXPECT_EQ(deletions(record), 1u) << "a router that is out heard a deletion";
+    EXPECT_EQ(deletions(record), earlier + 1) << "a router that is out heard a deletion\n" << host->log();
     EXPECT_EQ(home.defaults()->integer("quib.away.unmapDue"), 61423);
 
     std::filesystem::remove(outage);
     (void)home.defaults()->setBool("quib.away.enabled", false);
     host = HostProcess::start(home);
     ASSERT_TRUE(host);
-    EXPECT_TRUE(testing::eventually([&] { return deletions(record) == 2; }, 15s)) << host->log();
+    EXPECT_TRUE(testing::eventually([&] { return deletions(record) == earlier + 2; }, 15s)) << host->log();
     EXPECT_TRUE(testing::eventually([&] { return !home.defaults()->contains("quib.away.unmapDue"); }, 5s));
     EXPECT_EQ(host->stop(), 0);
 }
