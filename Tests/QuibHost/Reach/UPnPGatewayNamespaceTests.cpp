@@ -49,7 +49,7 @@ std::vector<Received> record(const std::string& kind) {
     return lines;
 }
 
-TEST(UPnPGatewayNamespace, MapsThroughTheRealSearchAndDeletesByEveryMeans) {
+TEST(UPnPGatewayNamespace, MapsThroughTheRealSearchAndDeletesByTheSameMeans) {
     const char* inside = std::getenv("QUIB_ROUTER_NAMESPACE");
     if (!inside || std::string(inside) != "1") {
         GTEST_SKIP()
