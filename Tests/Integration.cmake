@@ -21,7 +21,7 @@ if(integration_sources AND TARGET quib-host AND TARGET quib-phone)
   quib_integration_binary(quib_integration_tests ${integration_sources})
   # Hosts with away access on map ports and ask STUN servers: those cases run only in a namespace
   # that reaches nothing but its own loopback (skipped, saying why, where none can be made).
-  set(away_cases "QuibHostAway.LocalPhoneIsHandedTheKeyThatOpensTheAwayPort:QuibHostAway.WithAwayAccessOffNoKeyIsHandedOutAndNothingListens:QuibHostPush.*:Quibctl.SwitchesAwayAccessAndARevokedPhonesKeyNoLongerWorks")
+  set(away_cases "QuibHostAway.LocalPhoneIsHandedTheKeyThatOpensTheAwayPort:QuibHostAway.WithTheLocalPortOnTheAwayDefaultTheNextPortServesPhonesFromAway:QuibHostAway.WithAwayAccessOffNoKeyIsHandedOutAndNothingListens:QuibHostPush.*:Quibctl.SwitchesAwayAccessAndARevokedPhonesKeyNoLongerWorks")
   gtest_discover_tests(quib_integration_tests DISCOVERY_TIMEOUT 60 TEST_FILTER "-${away_cases}:QuibHostReach.*"
                        PROPERTIES TIMEOUT 120 ENVIRONMENT "${quib_test_environment}")
   add_test(NAME AwayPrivateNetwork
@@ -49,6 +49,14 @@ if(integration_sources AND TARGET quib-host AND TARGET quib-phone)
                    $<TARGET_FILE:quib-fake-router> $<TARGET_FILE:quib_integration_tests>
                    --gtest_filter=QuibHostReach.*)
   set_tests_properties(ReachEndToEndUPnP PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180
+                       ENVIRONMENT "${quib_test_environment}")
+  # And through an older UPnP router whose away port another computer holds.
+  add_test(NAME ReachEndToEndUPnPHeld
+           COMMAND env QUIB_FAKE_ROUTER_IGD1=1 QUIB_FAKE_ROUTER_HELD=61423
+                   ${CMAKE_CURRENT_SOURCE_DIR}/Reach/private-network.sh router
+                   $<TARGET_FILE:quib-fake-router> $<TARGET_FILE:quib_integration_tests>
+                   --gtest_filter=QuibHostReach.*)
+  set_tests_properties(ReachEndToEndUPnPHeld PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180
                        ENVIRONMENT "${quib_test_environment}")
 
   # The host on the shared X display: one at a time with the other display tests.

@@ -316,6 +316,7 @@ QuibHostApp::Launched QuibHostApp::launch() {
 
 // The away listener itself is not started here: the server builds it when it has keys.
 void QuibHostApp::startRemoteReach() {
+    reach_->deleteLeftMapping();
     reach_->refreshLocal();
     reach_->watchPath();
     if (config_.settings->get(RemoteReachService::enabledKey)) reach_->start();
@@ -380,6 +381,9 @@ void QuibHostApp::terminate() {
     quibLog().info("shut-down: held buttons released");
     server_->stop();
     quibLog().info("shut-down: server stopped");
+    // Nothing listens on the away port any more: the router's mapping goes too, before the
+    // settings are written for the last time, since a deletion the router missed is kept there.
+    reach_->deleteMappingAtExit(mappingDeletionBound);
     (void)registry_->saveNow();  // a failure is logged there, and the lists wait in the settings
     // The file holds the lists only once the settings' last save has taken; what it lacks, the
     // settings log.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -61,6 +62,8 @@ class QuibHostApp {
 public:
     // The one command-line argument the host understands; anything else is ignored.
     static constexpr std::string_view enableLoginItemArgument = "--enable-login-item";
+    // How long quitting waits for the router to delete the away port's mapping.
+    static constexpr std::chrono::milliseconds mappingDeletionBound{1000};
 
     struct Config {
         // The main loop, or the toolkit's.

@@ -14,9 +14,9 @@ public:
         ++maps;
         if (!cancel.isCancelled() && done) done(Failure::noGateway());
     }
-    void unmap(std::uint16_t, CancelToken cancel, std::function<void()> done) override {
+    void unmap(std::uint16_t, CancelToken cancel, std::function<void(bool)> done) override {
         ++unmaps;
-        if (!cancel.isCancelled() && done) done();
+        if (!cancel.isCancelled() && done) done(false);
     }
     void run(std::function<void()> job) override { job(); }
     void forgetMapping() override {}

@@ -11,7 +11,9 @@ public:
                                            const CancelToken&) override {
         return std::nullopt;
     }
-    void unmap(std::uint16_t, const std::optional<UDPExchange::Interface>&, const CancelToken&) override {}
+    bool unmap(std::uint16_t, const std::optional<UDPExchange::Interface>&, const CancelToken&) override {
+        return false;
+    }
 };
 
 }  // namespace quib

@@ -87,14 +87,21 @@ PortMapper::~PortMapper() = default;
 void PortMapper::map(std::uint16_t internalPort, std::uint32_t lifetime, CancelToken cancel,
                      std::function<void(Outcome)> done) {
     worker_.post([this, internalPort, lifetime, cancel = std::move(cancel), done = std::move(done)] {
-        if (auto outcome = runMap(internalPort, lifetime, cancel); outcome && done) done(std::move(*outcome));
+        auto outcome = runMap(internalPort, lifetime, cancel);
+        noteMapped(internalPort, outcome);
+        if (outcome && done) done(std::move(*outcome));
     });
 }
 
-void PortMapper::unmap(std::uint16_t internalPort, CancelToken cancel, std::function<void()> done) {
+void PortMapper::unmap(std::uint16_t internalPort, CancelToken cancel, std::function<void(bool)> done) {
     worker_.post([this, internalPort, cancel = std::move(cancel), done = std::move(done)] {
-        if (runUnmap(internalPort, cancel) && done) done();
+        if (const auto heard = runUnmap(internalPort, cancel); heard && done) done(*heard);
     });
+}
+
+void PortMapper::noteMapped(std::uint16_t internalPort, const Step& step) {
+    const auto* mapping = step ? std::get_if<Mapping>(&*step) : nullptr;
+    if (mapping) mappedVia_[internalPort] = mapping->via;
 }
 
 void PortMapper::run(std::function<void()> job) { worker_.post(std::move(job)); }
@@ -135,15 +142,39 @@ PortMapper::Outcome PortMapper::heldElsewhere(Failure failure, std::uint16_t int
     return failure;
 }
 
-bool PortMapper::runUnmap(std::uint16_t internalPort, const CancelToken& cancel) {
-    if (cancel.isCancelled()) return false;
+// The means that made the mapping is asked first and, when it answers, alone: a deletion at quit
+// has about a second, which a silent PCP and NAT-PMP before UPnP would use up.
+std::optional<bool> PortMapper::runUnmap(std::uint16_t internalPort, const CancelToken& cancel) {
+    if (cancel.isCancelled()) return std::nullopt;
     const auto gateway = this->gateway();
-    if (gateway) {
-        if (!pcp(*gateway, internalPort, 0, cancel)) return false;
-        if (!natPMP(*gateway, internalPort, 0, cancel)) return false;
+    std::string_view first;
+    if (const auto made = mappedVia_.find(internalPort); made != mappedVia_.end()) {
+        first = made->second;
+        mappedVia_.erase(made);
+        const auto heard = unmapBy(gateway, first, internalPort, cancel);
+        if (!heard || *heard) return heard;
     }
-    upnp_->unmap(internalPort, gateway ? gateway->interface : std::nullopt, cancel);
-    return !cancel.isCancelled();
+    bool heard = false;
+    for (const std::string_view via : {"PCP", "NAT-PMP", "UPnP"}) {
+        if (via == first) continue;
+        const auto one = unmapBy(gateway, via, internalPort, cancel);
+        if (!one) return std::nullopt;
+        heard = heard || *one;
+    }
+    return heard;
+}
+
+std::optional<bool> PortMapper::unmapBy(const std::optional<Gateway>& gateway, std::string_view via,
+                                        std::uint16_t internalPort, const CancelToken& cancel) {
+    if (via == "UPnP") {
+        const bool heard = upnp_->unmap(internalPort, gateway ? gateway->interface : std::nullopt, cancel);
+        if (cancel.isCancelled()) return std::nullopt;
+        return heard;
+    }
+    if (!gateway) return false;
+    const Step step = via == "PCP" ? pcp(*gateway, internalPort, 0, cancel) : natPMP(*gateway, internalPort, 0, cancel);
+    if (!step) return std::nullopt;
+    return !isFailure(*step, Failure::Kind::silent);
 }
 
 // At most two attempts, each sent again halfway through when no answer came. Routers check the

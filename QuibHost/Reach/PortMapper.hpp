@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,8 +21,9 @@ namespace quib {
 class UPnPMapping;
 
 // Opens the away listener's TCP port on the home router: PCP first, then NAT-PMP, then UPnP,
-// and deletes the mapping again. It keeps no record of what it mapped: only the PCP nonce,
-// which the same mapping and its deletion share until `forgetMapping` draws a new one.
+// and deletes the mapping again, by the means that made it when that one answers. Besides which
+// means mapped each port it keeps only the PCP nonce, which the same mapping and its deletion
+// share until `forgetMapping` draws a new one.
 //
 // `map` and `unmap` are jobs on the mapper's one worker, run strictly in call order, so every
 // request of a mapping leaves before the first request of a later deletion. Each job watches
@@ -53,9 +55,7 @@ public:
     // mapping or the failure the caller should report, unless the job was cancelled.
     void map(std::uint16_t internalPort, std::uint32_t lifetime, CancelToken cancel,
              std::function<void(Outcome)> done) override;
-    // Deletes the mapping of `internalPort` by every means; `done` (when given) is called once all
-    // of them were tried, unless the job was cancelled. Failures are not reported.
-    void unmap(std::uint16_t internalPort, CancelToken cancel, std::function<void()> done = {}) override;
+    void unmap(std::uint16_t internalPort, CancelToken cancel, std::function<void(bool)> done = {}) override;
     void run(std::function<void()> job) override;
 
     // Draws a new nonce at once, so that the next PCP request counts as a new mapping. A job that
@@ -71,7 +71,11 @@ private:
     using Step = std::optional<Outcome>;
 
     Step runMap(std::uint16_t internalPort, std::uint32_t lifetime, const CancelToken& cancel);
-    bool runUnmap(std::uint16_t internalPort, const CancelToken& cancel);
+    // Whether the router answered; nothing when the job was cancelled.
+    std::optional<bool> runUnmap(std::uint16_t internalPort, const CancelToken& cancel);
+    std::optional<bool> unmapBy(const std::optional<Gateway>& gateway, std::string_view via, std::uint16_t internalPort,
+                                const CancelToken& cancel);
+    void noteMapped(std::uint16_t internalPort, const Step& step);
     // The failure, saying whether UPnP found the port outside held by another computer.
     Outcome heldElsewhere(Failure failure, std::uint16_t internalPort) const;
     Step pcp(const Gateway& gateway, std::uint16_t internalPort, std::uint32_t lifetime, const CancelToken& cancel);
@@ -88,6 +92,8 @@ private:
     std::function<std::optional<Gateway>()> findGateway_;
     mutable Mutex mutex_;
     Bytes nonce_ GUARDED_BY(mutex_);
+    // Which means ("PCP", "NAT-PMP", "UPnP") made the mapping of each port inside; worker only.
+    std::map<std::uint16_t, std::string> mappedVia_;
     // Last, so that it finishes its jobs before the rest goes.
     SerialQueue worker_;
 };

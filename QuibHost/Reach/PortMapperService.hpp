@@ -52,9 +52,10 @@ public:
     // mapping or the failure to report, unless the job was cancelled.
     virtual void map(std::uint16_t internalPort, std::uint32_t lifetime, CancelToken cancel,
                      std::function<void(Outcome)> done) = 0;
-    // Deletes the mapping of `internalPort` by every means; `done` (when given) is called once all
-    // of them were tried, unless the job was cancelled. Failures are not reported.
-    virtual void unmap(std::uint16_t internalPort, CancelToken cancel, std::function<void()> done = {}) = 0;
+    // Deletes the mapping of `internalPort`: by the means that made it, else by every means.
+    // `done` (when given) is called once they were tried, unless the job was cancelled, saying
+    // whether the router answered any of them.
+    virtual void unmap(std::uint16_t internalPort, CancelToken cancel, std::function<void(bool)> done = {}) = 0;
     // Runs a job of the caller's own on the mapper's worker, after the jobs queued before it.
     virtual void run(std::function<void()> job) = 0;
     // Draws a new PCP nonce, so that the next request counts as a new mapping.

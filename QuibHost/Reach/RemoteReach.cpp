@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
+#include <future>
 
 #include "QuibHost/Reach/Wire/PortMapWire.hpp"
 #include "Runtime/AssertOn.hpp"
@@ -41,7 +43,16 @@ constexpr std::string_view switchedOff =
          ". Connect on the same network, or enable Reachable on cellular in ", HostWords::panel,
          " while this phone is connected. A VPN is another option.">;
 
+constexpr auto unmapDueKey = setting<"quib.away.unmapDue">;
+
 Status blocked(std::string reason) { return {Kind::blocked, std::move(reason)}; }
+
+std::string heldElsewhere(std::uint16_t port) {
+    return "Your router already forwards port " + std::to_string(port) +
+           " to another computer, and would give this one no other. Free that port on the router, or set " +
+           std::string(setting<"quib.awayPort">.key()) + " to another port, and " + HostWords::product.str() +
+           " will try again.";
+}
 
 std::string notForwarded(std::uint16_t port) {
     return "Your router would not open a port by itself. Turn on UPnP, NAT-PMP or PCP in its settings — or forward "
@@ -119,7 +130,7 @@ bool RemoteReach::keysCanBeStored() {
     if (secrets_.isUsable()) return true;
     cancelResolve();
     renewal_.cancel();
-    if (mappedPort_) mapper_->unmap(*mappedPort_, CancelToken());
+    if (mappedPort_) unmap(*mappedPort_);
     mappedPort_.reset();
     detail_.set(std::nullopt);
     if (status_.value() != blocked(std::string(keyRefusal))) {
@@ -140,9 +151,75 @@ void RemoteReach::stop() {
     listenerFailure_.reset();
     status_.set({Kind::off, {}});
     detail_.set(std::nullopt);
-    mapper_->unmap(mappedPort_.value_or(awayPort_()), CancelToken());
+    unmap(held_.value_or(mappedPort_.value_or(awayPort_())));
     mappedPort_.reset();
     refreshLocal();
+}
+
+// A mapping this run holds is remembered as due before it is asked to go: a router that does not
+// answer, or a host that ends first, leaves the deletion to the next start.
+void RemoteReach::unmap(std::uint16_t port) {
+    const bool held = held_ == port;
+    if (held) {
+        held_.reset();
+        (void)settings_->setInteger(unmapDueKey.key(), port);  // a failure is logged by the settings
+    }
+    sendUnmap(port, held);
+}
+
+void RemoteReach::sendUnmap(std::uint16_t port, bool due) {
+    mapper_->unmap(port, CancelToken(), [weak = weak_from_this(), main = main_, port, due](bool answered) {
+        if (!due || !answered) return;
+        main->post([weak, port] {
+            if (auto self = weak.lock()) self->unmapDone(port);
+        });
+    });
+}
+
+std::optional<std::uint16_t> RemoteReach::unmapDue() const {
+    const double port = settings_->get(unmapDueKey);
+    if (std::isnan(port)) return std::nullopt;
+    return static_cast<std::uint16_t>(port);
+}
+
+void RemoteReach::unmapDone(std::uint16_t port) {
+    if (unmapDue() == port) (void)settings_->remove(unmapDueKey.key());
+}
+
+void RemoteReach::deleteLeftMapping() {
+    assertOn(*main_);
+    const auto port = unmapDue();
+    if (!port) return;
+    quibLog().info("away: asking the router to delete the mapping of ", *port, " left from the last run");
+    sendUnmap(*port, true);
+}
+
+// The main executor runs nothing more at shut-down, so the router's answer is waited for here,
+// and the remembered deletion is settled before the settings are written for the last time.
+void RemoteReach::deleteMappingAtExit(std::chrono::milliseconds within) {
+    assertOn(*main_);
+    cancelResolve();
+    renewal_.cancel();
+    const auto port = held_ ? held_ : mappedPort_;
+    mappedPort_.reset();
+    if (!port) return;
+    const bool held = held_.has_value();
+    if (held) {
+        held_.reset();
+        (void)settings_->setInteger(unmapDueKey.key(), *port);
+    }
+    auto answer = std::make_shared<std::promise<bool>>();
+    auto answered = answer->get_future();
+    CancelToken cancel;
+    mapper_->unmap(*port, cancel, [answer](bool heard) { answer->set_value(heard); });
+    if (answered.wait_for(within) == std::future_status::ready && answered.get()) {
+        if (held) unmapDone(*port);
+        quibLog().info("shut-down: the router was asked to delete the mapping of ", *port);
+        return;
+    }
+    cancel.cancel();
+    if (held)
+        quibLog().info("shut-down: the router did not answer; its mapping of ", *port, " is deleted at the next start");
 }
 
 void RemoteReach::cancelResolve() {
@@ -151,12 +228,22 @@ void RemoteReach::cancelResolve() {
     cancel_ = CancelToken();
 }
 
+// A refresh from outside (the menu, a new network path, a listener that listens again) starts
+// the back-off afresh: what failed before says nothing about the network now.
 void RemoteReach::refresh() {
     assertOn(*main_);
+    retryAfter_ = firstRetry;
+    tryAgain();
+}
+
+// A listener that could not listen is made again; its report, failed or listening, says what
+// comes next.
+void RemoteReach::tryAgain() {
     if (!isEnabled()) return refreshLocal();
     if (!keysCanBeStored()) return;
-    if (listenerFailure_) return blockForListener();
-    resolve();
+    if (!listenerFailure_) return resolve();
+    if (listenAgain_) return listenAgain_();
+    blockForListener();
 }
 
 void RemoteReach::refreshLocal() {
@@ -203,25 +290,33 @@ std::string RemoteReach::addressKey() const {
     return key;
 }
 
-void RemoteReach::awayListenerFailed(std::uint16_t port, std::string error) {
+void RemoteReach::awayListenerFailed(std::uint16_t port, std::string error, std::function<void()> listenAgain) {
     std::string reason = std::string(said<HostWords::product, " could not listen on port ">) + std::to_string(port) +
                          " for phones away from home (" + error + ")";
-    main_->post([weak = weak_from_this(), reason = std::move(reason)]() mutable {
-        if (auto self = weak.lock()) self->listenerChanged(std::move(reason));
+    main_->post([weak = weak_from_this(), reason = std::move(reason), listenAgain = std::move(listenAgain)]() mutable {
+        if (auto self = weak.lock()) self->listenerChanged(std::move(reason), std::move(listenAgain));
     });
 }
 
 void RemoteReach::awayListenerFine() {
     main_->post([weak = weak_from_this()] {
-        if (auto self = weak.lock()) self->listenerChanged(std::nullopt);
+        if (auto self = weak.lock()) self->listenerChanged(std::nullopt, nullptr);
     });
 }
 
-void RemoteReach::listenerChanged(std::optional<std::string> failure) {
+// A new failure starts the back-off; each one after it, the same again, is one more step.
+void RemoteReach::listenerChanged(std::optional<std::string> failure, std::function<void()> listenAgain) {
     assertOn(*main_);
-    if (listenerFailure_ == failure) return;
+    if (listenAgain) listenAgain_ = std::move(listenAgain);
+    const bool changed = listenerFailure_ != failure;
     listenerFailure_ = std::move(failure);
-    if (isEnabled()) refresh();
+    if (!isEnabled()) return;
+    if (!listenerFailure_) {
+        if (changed) refresh();
+        return;
+    }
+    if (changed) retryAfter_ = firstRetry;
+    blockForListener();
 }
 
 // Nothing answers on the away port: no way in from away is offered, and nothing stays mapped
@@ -229,7 +324,7 @@ void RemoteReach::listenerChanged(std::optional<std::string> failure) {
 void RemoteReach::blockForListener() {
     cancelResolve();
     renewal_.cancel();
-    if (mappedPort_) mapper_->unmap(*mappedPort_, CancelToken());
+    if (mappedPort_) unmap(*mappedPort_);
     mappedPort_.reset();
     auto candidates = CandidateOrder::sorted(localCandidates());
     const auto count = static_cast<long>(candidates.size());
@@ -238,6 +333,7 @@ void RemoteReach::blockForListener() {
     const Status status = blocked(*listenerFailure_);
     quibLog().info("away: ", count, " candidates, ", pub(describe(status)));
     status_.set(status);
+    scheduleRetry();
 }
 
 // A mapping of another port made earlier in this run is deleted first, so that a changed away
@@ -245,7 +341,7 @@ void RemoteReach::blockForListener() {
 void RemoteReach::resolve() {
     cancelResolve();
     const Attempt attempt{generation_, awayPort_()};
-    if (mappedPort_ && *mappedPort_ != attempt.port) mapper_->unmap(*mappedPort_, CancelToken());
+    if (mappedPort_ && *mappedPort_ != attempt.port) unmap(*mappedPort_);
     mappedPort_ = attempt.port;
     mappedFrom_ = addressKey();
     mapper_->map(attempt.port, lifetime, cancel_, [weak = weak_from_this(), main = main_, attempt](Outcome outcome) {
@@ -260,6 +356,9 @@ void RemoteReach::resolve() {
 void RemoteReach::mapped(Attempt attempt, Outcome outcome) {
     if (attempt.generation != generation_) return;
     if (const auto* mapping = std::get_if<Mapping>(&outcome)) {
+        // Held again, the mapping is deleted as this run's own.
+        held_ = attempt.port;
+        unmapDone(attempt.port);
         // A router that reports 0.0.0.0 or junk for its address has none to give.
         if (mapping->externalHost && PortMapWire::isUsablePublicIPv4(*mapping->externalHost)) {
             return forwarded(attempt, *mapping, mapping->externalHost, std::nullopt);
@@ -304,11 +403,16 @@ void RemoteReach::askStun(Attempt attempt, std::optional<Mapping> mapping) {
 
 // Only a public answer says anything about reaching the host from away: a private one is the
 // host's own address or that of a NAT inside the network, neither of which a phone can reach.
-// A port the router forwards to another computer is no candidate, not even a hopeful one.
+// A port the router forwards to another computer is no candidate, not even a hopeful one: what
+// is said is what the user can do about it.
 void RemoteReach::unmapped(Attempt attempt, const std::optional<StunWire::Reflexive>& answer) {
     const std::uint16_t port = attempt.port;
     if (isAnswer(answer) && answer->isCarrierGradeNAT()) {
         return publish(attempt, blocked(std::string(carrierGradeNAT)), std::nullopt, std::nullopt);
+    }
+    if (attempt.heldElsewhere) {
+        scheduleRetry();
+        return publish(attempt, blocked(heldElsewhere(port)), std::nullopt, std::nullopt);
     }
     if (!isAnswer(answer) || !PortMapWire::isUsablePublicIPv4(answer->host)) {
         scheduleRetry();
@@ -323,9 +427,8 @@ void RemoteReach::unmapped(Attempt attempt, const std::optional<StunWire::Reflex
                        QuibCandidate{answer->host, port, QuibCandidate::Reach::forwarded4, "no NAT"});
     }
     scheduleRetry();
-    std::optional<QuibCandidate> hopeful;
-    if (!attempt.heldElsewhere) hopeful = {answer->host, port, QuibCandidate::Reach::forwarded4, "not forwarded yet"};
-    publish(attempt, blocked(notForwarded(port)), "seen as " + endpoint, std::move(hopeful));
+    publish(attempt, blocked(notForwarded(port)), "seen as " + endpoint,
+            QuibCandidate{answer->host, port, QuibCandidate::Reach::forwarded4, "not forwarded yet"});
 }
 
 void RemoteReach::forwarded(Attempt attempt, const Mapping& mapping, std::optional<std::string> publicHost,
@@ -372,7 +475,7 @@ void RemoteReach::scheduleRetry() {
 void RemoteReach::scheduleRefresh(std::chrono::seconds after) {
     renewal_.cancel();
     renewal_ = main_->postAfter(after, [weak = weak_from_this()] {
-        if (auto self = weak.lock()) self->refresh();
+        if (auto self = weak.lock()) self->tryAgain();
     });
 }
 

@@ -70,9 +70,11 @@ public:
     // is on.
     RemoteAccessPayload payload(const std::optional<std::string>& deviceID, bool isLocalPeer) override;
     void forget(const std::string& deviceID) override { keys_.forget(deviceID); }
-    void awayListenerFailed(std::uint16_t port, std::string error) override;
+    void awayListenerFailed(std::uint16_t port, std::string error, std::function<void()> listenAgain) override;
     void awayListenerFine() override;
     void refresh() override;
+    void deleteLeftMapping() override;
+    void deleteMappingAtExit(std::chrono::milliseconds within) override;
     void refreshLocal() override;
     void watchPath() override;
     void start() override;
@@ -95,8 +97,17 @@ private:
     void pathChanged(const std::string& signature);
     // The host's own addresses, as one text.
     std::string addressKey() const;
-    void listenerChanged(std::optional<std::string> failure);
+    void listenerChanged(std::optional<std::string> failure, std::function<void()> listenAgain);
     void blockForListener();
+    // A try again after a failure, or a renewal: what `refresh` does, on the back-off as it stands.
+    void tryAgain();
+    // Asks the router to delete the mapping of `port`. One this run holds is kept in the settings
+    // as due until the router has answered.
+    void unmap(std::uint16_t port);
+    // Sends the deletion; one that was `due` is forgotten once the router answered.
+    void sendUnmap(std::uint16_t port, bool due);
+    std::optional<std::uint16_t> unmapDue() const;
+    void unmapDone(std::uint16_t port);
     void cancelResolve();
     void resolve();
     template <class Answer>
@@ -141,10 +152,13 @@ private:
     // The host's addresses when the last attempt began: the mapping and its nonce stay while a
     // path update leaves them so.
     std::optional<std::string> mappedFrom_;
+    // The port whose mapping the router holds for this run, from the mapping until its deletion.
+    std::optional<std::uint16_t> held_;
     // When the next try after a failure comes.
     std::chrono::seconds retryAfter_ = firstRetry;
-    // Why the away listener cannot listen, while it cannot.
+    // Why the away listener cannot listen, while it cannot, and what makes it again.
     std::optional<std::string> listenerFailure_;
+    std::function<void()> listenAgain_;
 };
 
 }  // namespace quib

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,9 +55,10 @@ public:
     // Main executor.
     virtual RemoteAccessPayload payload(const std::optional<std::string>& deviceID, bool isLocalPeer) = 0;
     // Any thread: the away listener could not listen on `port` (`error` says why); or it
-    // listens, or is not meant to. While it cannot, away access is blocked and no way in from
-    // away is offered.
-    virtual void awayListenerFailed(std::uint16_t port, std::string error) = 0;
+    // listens, or is not meant to. While it cannot, away access is blocked, no way in from away
+    // is offered, and `listenAgain` (any thread) is called at each try again: the menu's and
+    // those of the back-off.
+    virtual void awayListenerFailed(std::uint16_t port, std::string error, std::function<void()> listenAgain) = 0;
     virtual void awayListenerFine() = 0;
     // Main executor: deletes the device's away key, if it has one.
     virtual void forget(const std::string& deviceID) = 0;
@@ -63,8 +66,16 @@ public:
     // Main executor, at launch: learn the host's own addresses, watch the network path, and,
     // when away access is switched on, start port mapping and address discovery.
     virtual void refreshLocal() = 0;
-    // Main executor: everything again (the menu's "Try again").
+    // Main executor: everything again (the menu's "Try again"), the back-off after a failure
+    // starting afresh.
     virtual void refresh() = 0;
+    // Main executor, at launch before `start`: asks the router to delete a mapping an earlier
+    // run could not get deleted, when it still forwards to this computer.
+    virtual void deleteLeftMapping() = 0;
+    // Main executor, at shut-down: stops away access working and deletes the router's mapping,
+    // waiting for the router up to `within`; what is not confirmed by then is left for the next
+    // start.
+    virtual void deleteMappingAtExit(std::chrono::milliseconds within) = 0;
     virtual void watchPath() = 0;
     virtual void start() = 0;
 };

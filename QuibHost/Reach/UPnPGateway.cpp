@@ -12,6 +12,7 @@
 #include "Runtime/DescriptorWait.hpp"
 #include "Runtime/FileDescriptor.hpp"
 #include "Runtime/Logger.hpp"
+#include "Runtime/SettingsTable.hpp"
 #include "Runtime/UnicodeText.hpp"
 
 namespace quib {
@@ -54,12 +55,42 @@ bool connectBy(int socket, const addrinfo& address, SteadyClock::time_point dead
     return ::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
 }
 
+constexpr auto routerPortKey = setting<"quib.away.routerPort">;
+
+// A port as the stored pair writes it: a whole number from 1 to 65535, digits only.
+std::optional<std::uint16_t> portOf(std::string_view text) {
+    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string_view::npos)
+        return std::nullopt;
+    const unsigned long port = std::stoul(std::string(text));
+    if (port == 0 || port > 65535) return std::nullopt;
+    return static_cast<std::uint16_t>(port);
+}
+
+// The stored "INSIDE:OUTSIDE", as the port inside and the one reserved outside for it.
+std::optional<std::pair<std::uint16_t, std::uint16_t>> storedReservation(const Settings& settings) {
+    const auto text = settings.get(routerPortKey);
+    if (!text) return std::nullopt;
+    const auto colon = text->find(':');
+    const auto inside = portOf(std::string_view(*text).substr(0, colon));
+    const auto outside = colon == std::string::npos ? std::nullopt : portOf(std::string_view(*text).substr(colon + 1));
+    if (inside && outside) return std::pair{*inside, *outside};
+    settings.reportIgnored(routerPortKey);
+    return std::nullopt;
+}
+
 }  // namespace
 
 UPnPGateway::UPnPGateway(Config config)
     : poster_(std::move(config.poster)),
       timings_(config.timings),
-      search_(poster_, timings_.ssdpWindow, std::move(config.search)) {}
+      search_(poster_, timings_.ssdpWindow, std::move(config.search)),
+      settings_(std::move(config.settings)) {
+    if (!settings_) return;
+    if (const auto stored = storedReservation(*settings_)) {
+        MutexLock lock(mutex_);
+        reserved_[stored->first] = stored->second;
+    }
+}
 
 std::optional<PortMapper::Mapping> UPnPGateway::map(std::uint16_t internalPort, std::uint32_t lifetime,
                                                     const std::optional<UDPExchange::Interface>& interface,
@@ -81,14 +112,16 @@ std::optional<PortMapper::Mapping> UPnPGateway::map(std::uint16_t internalPort, 
 
 // Any control point may delete any entry of a gateway, so the entry is looked at first: one that
 // forwards to another computer, or that the gateway will not describe, is left alone.
-void UPnPGateway::unmap(std::uint16_t internalPort, const std::optional<UDPExchange::Interface>& interface,
+bool UPnPGateway::unmap(std::uint16_t internalPort, const std::optional<UDPExchange::Interface>& interface,
                         const CancelToken& cancel) {
-    if (cancel.isCancelled()) return;
+    if (cancel.isCancelled()) return false;
     const std::uint16_t externalPort = reservedFor(internalPort).value_or(internalPort);
-    withGateway(interface, cancel, [&](const Control& control) { return unmapOn(control, externalPort, cancel); });
-    if (cancel.isCancelled()) return;
-    MutexLock lock(mutex_);
-    reserved_.erase(internalPort);
+    bool answered = false;
+    withGateway(interface, cancel, [&](const Control& control) {
+        answered = unmapOn(control, externalPort, cancel);
+        return answered;
+    });
+    return answered && !cancel.isCancelled();
 }
 
 bool UPnPGateway::heldElsewhere(std::uint16_t internalPort) const {
@@ -151,22 +184,53 @@ UPnPGateway::MapTry UPnPGateway::mapOn(const Control& control, std::uint16_t int
 }
 
 // Another computer holds the port outside. A WANIPConnection:2 service reserves a free one when
-// asked; an older service cannot, and the port is left to the computer that holds it.
+// asked; an older one is asked for the away port itself and the few after it, in turn.
 UPnPGateway::MapTry UPnPGateway::reserveAny(const Control& control, std::uint16_t wanted, std::uint16_t internalPort,
                                             std::uint32_t lifetime, const CancelToken& cancel) {
     if (control.serviceType != UPnPWire::serviceTypes[0]) {
-        quibLog().info("away: UPnP port ", wanted, " forwards to another computer");
-        return {{}, true, true};
+        return tryOtherPorts(control, wanted, internalPort, lifetime, cancel);
     }
     const Reply any = addPortMapping(control, "AddAnyPortMapping", wanted, internalPort, lifetime, cancel);
     const auto reserved = any.body ? UPnPWire::reservedPort(*any.body) : std::nullopt;
     if (!reserved) return {{}, true, true};
+    return reservedMapping(control, internalPort, *reserved, lifetime, cancel);
+}
+
+// Only a conflict moves on to the next port: any other refusal would be the same for all.
+UPnPGateway::MapTry UPnPGateway::tryOtherPorts(const Control& control, std::uint16_t wanted, std::uint16_t internalPort,
+                                               std::uint32_t lifetime, const CancelToken& cancel) {
+    const std::uint32_t last = std::min<std::uint32_t>(internalPort + otherPorts, 65535);
+    for (std::uint32_t port = internalPort; port <= last; ++port) {
+        if (port == wanted) continue;
+        const auto external = static_cast<std::uint16_t>(port);
+        const Reply reply = addPortMapping(control, "AddPortMapping", external, internalPort, lifetime, cancel);
+        if (!reply.answered) return {};
+        if (reply.body) return reservedMapping(control, internalPort, external, lifetime, cancel);
+        if (reply.errorCode != UPnPWire::conflictInMappingEntry) break;
+    }
+    quibLog().info("away: UPnP ports ", internalPort, " to ", last, " forward to another computer");
+    return {{}, true, true};
+}
+
+UPnPGateway::MapTry UPnPGateway::reservedMapping(const Control& control, std::uint16_t internalPort,
+                                                 std::uint16_t external, std::uint32_t lifetime,
+                                                 const CancelToken& cancel) {
+    keepReserved(internalPort, external);
+    quibLog().info("away: UPnP mapped ", internalPort, " → ", external, " for ", lifetime, "s");
+    return {PortMapper::Mapping{externalAddress(control, cancel), external, lifetime, "UPnP"}, true};
+}
+
+// The port outside is stored only when it changed; the port inside itself is no reservation.
+void UPnPGateway::keepReserved(std::uint16_t internalPort, std::uint16_t externalPort) {
     {
         MutexLock lock(mutex_);
-        reserved_[internalPort] = *reserved;
+        auto& kept = reserved_[internalPort];
+        if (kept == externalPort) return;
+        kept = externalPort;
     }
-    quibLog().info("away: UPnP mapped ", internalPort, " → ", *reserved, " for ", lifetime, "s");
-    return {PortMapper::Mapping{externalAddress(control, cancel), *reserved, lifetime, "UPnP"}, true};
+    if (!settings_) return;
+    const std::string pair = std::to_string(internalPort) + ":" + std::to_string(externalPort);
+    (void)settings_->setString(routerPortKey.key(), pair);  // a failure is logged by the settings
 }
 
 bool UPnPGateway::unmapOn(const Control& control, std::uint16_t externalPort, const CancelToken& cancel) {

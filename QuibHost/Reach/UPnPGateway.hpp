@@ -14,6 +14,7 @@
 #include "QuibHost/Reach/SsdpSearch.hpp"
 #include "QuibHost/Reach/UPnPMapping.hpp"
 #include "Runtime/Mutex.hpp"
+#include "Runtime/Settings.hpp"
 
 namespace quib {
 
@@ -33,6 +34,9 @@ public:
         std::shared_ptr<HttpPoster> poster;
         ReachTimings timings;
         SsdpSearch::Destination search;
+        // Keeps the port reserved outside across restarts, so that phones' stored ways in stay
+        // good; none: it is kept for this run only.
+        std::shared_ptr<Settings> settings = nullptr;
     };
 
     // The service that maps ports, and this side's address on the path to it.
@@ -44,19 +48,23 @@ public:
     };
 
     static constexpr std::size_t maxAnswer = 1024 * 1024;
+    // How many ports after its own a service that cannot reserve one is asked for in turn.
+    static constexpr std::uint16_t otherPorts = 8;
 
     explicit UPnPGateway(Config config);
 
-    // Maps the same port outside, or the one the gateway reserved for this port before. When
-    // another computer holds it, a WANIPConnection:2 service is asked to reserve a free one
-    // (AddAnyPortMapping); the mapping then names that port outside.
+    // Maps the same port outside, or the one reserved for this port before. When another
+    // computer holds it, a WANIPConnection:2 service is asked to reserve a free one
+    // (AddAnyPortMapping), an older one is asked for the next few ports in turn; the mapping
+    // then names the port taken outside, which is kept as the reserved one.
     std::optional<PortMapper::Mapping> map(std::uint16_t internalPort, std::uint32_t lifetime,
                                            const std::optional<UDPExchange::Interface>& interface,
                                            const CancelToken& cancel) override;
     // DeletePortMapping of this host's own entry (on the reserved port outside, when there is
     // one), searching first when no gateway is kept: the entry of the port is asked for, and
-    // deleted only when it forwards to this host's address. The answers are not reported.
-    void unmap(std::uint16_t internalPort, const std::optional<UDPExchange::Interface>& interface,
+    // deleted only when it forwards to this host's address. The reserved port stays the one
+    // asked for first. True when a gateway answered.
+    bool unmap(std::uint16_t internalPort, const std::optional<UDPExchange::Interface>& interface,
                const CancelToken& cancel) override;
     bool heldElsewhere(std::uint16_t internalPort) const override;
 
@@ -91,6 +99,11 @@ private:
     MapTry mapOn(const Control& control, std::uint16_t internalPort, std::uint32_t lifetime, const CancelToken& cancel);
     MapTry reserveAny(const Control& control, std::uint16_t wanted, std::uint16_t internalPort, std::uint32_t lifetime,
                       const CancelToken& cancel);
+    MapTry tryOtherPorts(const Control& control, std::uint16_t wanted, std::uint16_t internalPort,
+                         std::uint32_t lifetime, const CancelToken& cancel);
+    MapTry reservedMapping(const Control& control, std::uint16_t internalPort, std::uint16_t external,
+                           std::uint32_t lifetime, const CancelToken& cancel);
+    void keepReserved(std::uint16_t internalPort, std::uint16_t externalPort);
     bool unmapOn(const Control& control, std::uint16_t externalPort, const CancelToken& cancel);
     void forget(const Control& control);
     std::optional<std::uint16_t> reservedFor(std::uint16_t internalPort) const;
@@ -112,10 +125,11 @@ private:
     std::shared_ptr<HttpPoster> poster_;
     ReachTimings timings_;
     SsdpSearch search_;
+    std::shared_ptr<Settings> settings_;
     mutable Mutex mutex_;
     std::optional<Control> control_ GUARDED_BY(mutex_);
-    // Ports outside that the gateway reserved (AddAnyPortMapping), by port inside: the one asked
-    // for first at a renewal and the one deleted.
+    // Ports outside taken in place of a port another computer holds, by port inside: the one
+    // asked for first at a renewal and after a restart, and the one deleted.
     std::map<std::uint16_t, std::uint16_t> reserved_ GUARDED_BY(mutex_);
     // Ports inside whose last mapping found the port outside forwarding to another computer.
     std::set<std::uint16_t> heldElsewhere_ GUARDED_BY(mutex_);

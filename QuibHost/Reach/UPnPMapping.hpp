@@ -22,8 +22,9 @@ public:
     virtual std::optional<PortMapper::Mapping> map(std::uint16_t internalPort, std::uint32_t lifetime,
                                                    const std::optional<UDPExchange::Interface>& interface,
                                                    const CancelToken& cancel) = 0;
-    // Asks the gateway to delete the mapping; the outcome is not reported.
-    virtual void unmap(std::uint16_t internalPort, const std::optional<UDPExchange::Interface>& interface,
+    // Asks the gateway to delete the mapping; the result says whether a gateway answered at all,
+    // whatever it answered.
+    virtual bool unmap(std::uint16_t internalPort, const std::optional<UDPExchange::Interface>& interface,
                        const CancelToken& cancel) = 0;
     // Whether the last `map` of `internalPort` was refused because the port outside forwards to
     // another computer.

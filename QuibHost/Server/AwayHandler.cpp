@@ -40,7 +40,7 @@ void AwayHandler::listen(std::vector<QuibTransport::Key> keys, std::uint16_t por
     if (!listener) {
         quibLog().error("away: could not bind port ", port, " (the setting ", pub(ServerSettings::awayPortKey.key()),
                         "): ", pub(listener.error().message));
-        config_.reach->awayListenerFailed(port, listener.error().message);
+        config_.reach->awayListenerFailed(port, listener.error().message, listenAgain());
         return;
     }
     const std::size_t deviceCount = keys.size();
@@ -56,17 +56,23 @@ void AwayHandler::listen(std::vector<QuibTransport::Key> keys, std::uint16_t por
     listener_.listener()->start();
 }
 
-// A failed listener stays in place until the next start replaces it. Remote reach hears of both
-// ends, so that it offers the away port only while something answers there.
+// A failed listener stays in place until the next start replaces it, which remote reach asks for
+// at its tries again. It hears of both ends, so that it offers the away port only while
+// something answers there.
 void AwayHandler::listenerChanged(TlsListener::State state, const std::optional<std::string>& error, std::uint16_t port,
                                   std::size_t deviceCount) {
     if (state == TlsListener::State::failed) {
         quibLog().error("away: listener failed ", pub(error.value_or("")));
-        config_.reach->awayListenerFailed(port, error.value_or(""));
+        config_.reach->awayListenerFailed(port, error.value_or(""), listenAgain());
     } else if (state == TlsListener::State::ready) {
         quibLog().info("away: listening on ", port, " for ", deviceCount, " device(s)");
         config_.reach->awayListenerFine();
     }
+}
+
+// Remote reach calls it at a time of its choosing: it runs only while the server is there.
+std::function<void()> AwayHandler::listenAgain() {
+    return [this, link = link_, network = config_.network] { link.post(*network, [this] { startNow(); }); };
 }
 
 void AwayHandler::stop() {

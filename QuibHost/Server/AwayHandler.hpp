@@ -54,6 +54,7 @@ public:
 
 private:
     void startNow();
+    std::function<void()> listenAgain();
     void listen(std::vector<QuibTransport::Key> keys, std::uint16_t port);
     void listenerChanged(TlsListener::State state, const std::optional<std::string>& error, std::uint16_t port,
                          std::size_t deviceCount);

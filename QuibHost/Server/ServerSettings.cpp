@@ -3,7 +3,10 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <fstream>
+
+#include "Runtime/Logger.hpp"
 
 namespace quib {
 
@@ -13,15 +16,23 @@ std::uint16_t ServerSettings::localPort(const Settings& settings) {
 }
 
 // Both listeners cannot have one port: an away port equal to the local one is ignored, logged
-// once as a row's broken rule is.
+// once as a row's broken rule is. When the default is the local port too, the next port is the
+// away port, said once for each local port.
 std::uint16_t ServerSettings::awayPort(const Settings& settings) {
     const auto port = static_cast<std::uint16_t>(settings.get(awayPortKey));
     const std::uint16_t local = localPort(settings);
     if (port != local) return port;
+    const auto usual = static_cast<std::uint16_t>(awayPortKey.rule().fallback);
+    const std::uint16_t fallback = usual != local ? usual : local == 65535 ? local - 1 : local + 1;
     const std::string rule = "must not be the port of " + std::string(portKey.key()) + ", " + std::to_string(local);
-    const auto fallback = static_cast<double>(awayPortKey.rule().fallback);
-    return static_cast<std::uint16_t>(settings.realWhere(
+    const auto chosen = static_cast<std::uint16_t>(settings.realWhere(
         awayPortKey.key(), [](double) { return false; }, rule, fallback));
+    static std::atomic<std::uint16_t> said{0};
+    if (!settings.contains(awayPortKey.key()) && fallback != usual && said.exchange(local) != local) {
+        quibLog().info("away: listening on port ", chosen, ": ", pub(awayPortKey.key()),
+                       " is not set, and its default ", usual, " is the port of ", pub(portKey.key()));
+    }
+    return chosen;
 }
 
 std::optional<std::string> ServerSettings::serviceName(const Settings& settings) {

@@ -3,6 +3,7 @@
 // of the server when the network interfaces change, in a private network namespace.
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -136,6 +137,38 @@ TEST(QuibHostAway, LocalPhoneIsHandedTheKeyThatOpensTheAwayPort) {
     auto second = connectPhone(phoneOptions(*host, host->pairingCode()));
     ASSERT_TRUE(second);
     EXPECT_EQ(helloUntilRemoteAccess(*second)["keyMaterial"], remote["keyMaterial"]);
+    EXPECT_EQ(host->stop(), 0) << host->log();
+}
+
+// The away port's default is the local port here: the next port serves phones from away.
+TEST(QuibHostAway, WithTheLocalPortOnTheAwayDefaultTheNextPortServesPhonesFromAway) {
+    if (!std::getenv("QUIB_LOOPBACK_NAMESPACE")) GTEST_SKIP() << "takes fixed ports: runs only in AwayPrivateNetwork";
+    TempHome home;
+    prepareAway(home, true);
+    (void)home.defaults()->remove("quib.awayPort");
+    (void)home.defaults()->setInteger("quib.port", 61423);
+    auto host = HostProcess::start(home);
+    ASSERT_TRUE(host);
+    auto local = connectPhone(phoneOptions(*host, host->pairingCode()));
+    ASSERT_TRUE(local);
+    const Json remote = helloUntilRemoteAccess(*local);
+    ASSERT_EQ(remote["keyIdentity"], "quib.away.1.bars-1") << remote.dump() << "\n" << host->log();
+    const auto material = base64Decode(remote["keyMaterial"].get<std::string>());
+    ASSERT_TRUE(material);
+    ASSERT_TRUE(listensWithin(host->process().pid(), 61424, 5s)) << host->log();
+
+    PhoneClient::Options awayOptions = phoneOptions(*host, "");
+    awayOptions.port = 61424;
+    awayOptions.key = QuibTransport::Key{"quib.away.1.bars-1", *material};
+    auto away = connectPhone(awayOptions);
+    ASSERT_TRUE(away);
+    (void)helloUntilRemoteAccess(*away);
+    ASSERT_TRUE(away->sendLine(R"({"ping":{"nonce":5}})"));
+    EXPECT_TRUE(away->receiveCase("pong", 10s));
+    EXPECT_NE(host->log().find("away: listening on port 61424: quib.awayPort is not set, and its default 61423 is the "
+                               "port of quib.port"),
+              std::string::npos)
+        << host->log();
     EXPECT_EQ(host->stop(), 0) << host->log();
 }
 

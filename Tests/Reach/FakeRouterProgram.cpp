@@ -5,13 +5,18 @@
 // so that the host falls back to UPnP, unless QUIB_FAKE_ROUTER_PCP is set: then PCP answers as a
 // real router, refusing a request that names no client address (12) and mapping one that does to
 // 203.0.113.7:40001; likewise NAT-PMP when QUIB_FAKE_ROUTER_NATPMP is set (with both, each is
-// answered in its own version). Everything it receives is appended to the --record file, one
-// line each:
+// answered in its own version). Its UPnP side keeps a table of port mappings; it describes
+// WANIPConnection:1 and :2, or :1 alone when QUIB_FAKE_ROUTER_IGD1 is set, and with
+// QUIB_FAKE_ROUTER_HELD=PORT another computer (10.77.0.9) holds PORT outside, so that adding it
+// is refused with 718. While the file --record names with ".outage" added exists, the router is
+// out: it reads what comes and answers nothing. Everything it receives is appended to the
+// --record file, one line each:
 //
 //   ready                                       once every socket listens
 //   udp FROM HEX                                a datagram to 5351
 //   pcp mapped PORT | pcp deleted PORT          what an answered PCP request did
 //   natpmp mapped PORT | natpmp deleted PORT    likewise for NAT-PMP
+//   upnp mapped PORT | upnp deleted PORT        likewise for UPnP, by the port outside
 //   stun FROM HEX                               a datagram to 3478
 //   ssdp FROM TTL DESTINATION HEX               a datagram to 1900 and how it arrived
 //   http METHOD PATH ACTION HEX                 a request (ACTION "-" without SOAPAction)
@@ -29,8 +34,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -65,12 +72,14 @@ std::string text(const in_addr& address) {
 
 class Record {
 public:
-    explicit Record(const std::string& path) : out_(path, std::ios::app) {}
+    explicit Record(const std::string& path) : out_(path, std::ios::app), outage_(path + ".outage") {}
     void line(const std::string& line) { out_ << line << '\n' << std::flush; }
     explicit operator bool() const { return static_cast<bool>(out_); }
+    bool isOut() const { return std::filesystem::exists(outage_); }
 
 private:
     std::ofstream out_;
+    std::filesystem::path outage_;
 };
 
 int boundSocket(int type, in_addr address, std::uint16_t port) {
@@ -135,6 +144,7 @@ void readPortMapping(int fd, Record& record) {
     const ssize_t n = ::recvfrom(fd, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &length);
     if (n < 0) return;
     record.line("udp " + text(from.sin_addr) + " " + hex({buffer.data(), static_cast<std::size_t>(n)}));
+    if (record.isOut()) return;
     const quib::Bytes request(buffer.begin(), buffer.begin() + n);
     auto answer = std::getenv("QUIB_FAKE_ROUTER_PCP") ? pcpAnswer(request, record) : std::nullopt;
     if (!answer && std::getenv("QUIB_FAKE_ROUTER_NATPMP")) answer = natpmpAnswer(request, record);
@@ -152,7 +162,7 @@ void readStun(int fd, Record& record) {
     if (n < 0) return;
     record.line("stun " + text(from.sin_addr) + " " +
                 hex({reinterpret_cast<const char*>(buffer.data()), static_cast<std::size_t>(n)}));
-    if (n < 20 || buffer[0] != 0x00 || buffer[1] != 0x01) return;
+    if (record.isOut() || n < 20 || buffer[0] != 0x00 || buffer[1] != 0x01) return;
     quib::Bytes answer{0x01, 0x01, 0x00, 0x0C};
     answer.insert(answer.end(), buffer.begin() + 4, buffer.begin() + 20);
     const std::uint16_t port = ntohs(from.sin_port) ^ 0x2112;
@@ -189,7 +199,7 @@ void readSearch(int fd, Record& record, const std::string& location) {
     }
     const std::string_view received(buffer.data(), static_cast<std::size_t>(n));
     record.line("ssdp " + text(from.sin_addr) + " " + std::to_string(ttl) + " " + destination + " " + hex(received));
-    if (!received.starts_with("M-SEARCH")) return;
+    if (record.isOut() || !received.starts_with("M-SEARCH")) return;
     const std::string answer =
         quib::testing::ssdpAnswer(location, quib::UPnPWire::header("ST", received).value_or("upnp:rootdevice"));
     ::sendto(fd, answer.data(), answer.size(), 0, reinterpret_cast<const sockaddr*>(&from), sizeof from);
@@ -219,35 +229,78 @@ std::string reply(int status, const std::string& body) {
            "\r\nConnection: close\r\nServer: Linux UPnP/1.1 Router/1.0\r\n\r\n" + body;
 }
 
-// The last mapping added, as GetSpecificPortMappingEntry tells it.
-std::string lastMapping(const std::string& body) {
-    static std::string entry;
-    if (body.find("AddPortMapping") == std::string::npos) return entry;
-    entry.clear();
-    for (const char* name :
-         {"NewInternalPort", "NewInternalClient", "NewEnabled", "NewPortMappingDescription", "NewLeaseDuration"}) {
-        const auto value = quib::UPnPWire::elementText(name, body).value_or("");
-        entry += "<" + std::string(name) + ">" + value + "</" + name + ">";
+// The UPnP side's port mappings, by the port outside, each as GetSpecificPortMappingEntry tells it.
+class MappingTable {
+public:
+    MappingTable() {
+        if (const char* held = std::getenv("QUIB_FAKE_ROUTER_HELD")) {
+            entries_[held] =
+                "<NewInternalPort>" + std::string(held) +
+                "</NewInternalPort><NewInternalClient>10.77.0.9</NewInternalClient><NewEnabled>1</NewEnabled>"
+                "<NewPortMappingDescription>other</NewPortMappingDescription>"
+                "<NewLeaseDuration>0</NewLeaseDuration>";
+            held_ = held;
+        }
     }
-    return entry;
-}
 
-// The description, and every SOAP call answered as done: the link is up, the public address is
-// 203.0.113.9, and the mapping asked about is the last one added.
+    // The answer to one call of the table's, or none for another action.
+    std::optional<std::string> answer(const std::string& action, const std::string& type, const std::string& body,
+                                      Record& record) {
+        using namespace quib::testing;
+        const std::string port = quib::UPnPWire::elementText("NewExternalPort", body).value_or("");
+        if (action == "AddPortMapping") {
+            if (port == held_) return reply(500, soapFault("UPnPError", upnpError(718, "ConflictInMappingEntry")));
+            entries_[port] = entryOf(body);
+            record.line("upnp mapped " + port);
+            return reply(200, soapAnswer(action, type));
+        }
+        if (action == "GetSpecificPortMappingEntry") {
+            const auto found = entries_.find(port);
+            if (found == entries_.end())
+                return reply(500, soapFault("UPnPError", upnpError(714, "NoSuchEntryInArray")));
+            return reply(200, soapAnswer(action, type, found->second));
+        }
+        if (action == "DeletePortMapping") {
+            if (entries_.erase(port) == 0)
+                return reply(500, soapFault("UPnPError", upnpError(714, "NoSuchEntryInArray")));
+            record.line("upnp deleted " + port);
+            return reply(200, soapAnswer(action, type));
+        }
+        return std::nullopt;
+    }
+
+private:
+    static std::string entryOf(const std::string& body) {
+        std::string entry;
+        for (const char* name :
+             {"NewInternalPort", "NewInternalClient", "NewEnabled", "NewPortMappingDescription", "NewLeaseDuration"}) {
+            const auto value = quib::UPnPWire::elementText(name, body).value_or("");
+            entry += "<" + std::string(name) + ">" + value + "</" + name + ">";
+        }
+        return entry;
+    }
+
+    std::map<std::string, std::string> entries_;
+    std::string held_;
+};
+
+// The description, and every other SOAP call answered as done: the link is up and the public
+// address is 203.0.113.9.
 std::string answer(const std::string& method, const std::string& path, const std::string& soapAction,
-                   const std::string& body) {
+                   const std::string& body, MappingTable& table, Record& record) {
     using namespace quib::testing;
     if (method == "GET") {
         if (path != "/rootDesc.xml") return reply(404, "");
-        return reply(200, gatewayDescription(upnpService(wanIP1, "/ctl/IP1") + upnpService(wanIP2, "/ctl/IP2")));
+        std::string services = upnpService(wanIP1, "/ctl/IP1");
+        if (!std::getenv("QUIB_FAKE_ROUTER_IGD1")) services += upnpService(wanIP2, "/ctl/IP2");
+        return reply(200, gatewayDescription(services));
     }
     const auto hash = soapAction.find('#');
     if (hash == std::string::npos) return reply(404, "");
     const std::string type = soapAction.substr(0, hash);
     const std::string action = soapAction.substr(hash + 1);
-    const std::string mapping = lastMapping(body);
+    if (auto answered = table.answer(action, type, body, record)) return *answered;
     if (action == "GetExternalIPAddress") return reply(200, externalAddressAnswer(type, "203.0.113.9"));
-    if (action == "GetSpecificPortMappingEntry") return reply(200, soapAnswer(action, type, mapping));
     if (action == "GetStatusInfo") {
         return reply(
             200, soapAnswer(action, type,
@@ -257,7 +310,7 @@ std::string answer(const std::string& method, const std::string& path, const std
     return reply(200, soapAnswer(action, type));
 }
 
-void serve(int listener, Record& record) {
+void serve(int listener, Record& record, MappingTable& table) {
     const FileDescriptor connection(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
     if (!connection.isOpen()) return;
     const auto request = readRequest(connection.get());
@@ -272,7 +325,8 @@ void serve(int listener, Record& record) {
         action = action.substr(1, action.size() - 2);
     record.line("http " + method + " " + path + " " + (action.empty() ? "-" : action) + " " +
                 hex(request->substr(end + 4)));
-    (void)connection.writeAll(answer(method, path, action, request->substr(end + 4)));
+    if (record.isOut()) return;
+    (void)connection.writeAll(answer(method, path, action, request->substr(end + 4), table, record));
 }
 
 }  // namespace
@@ -298,6 +352,7 @@ int main(int argc, char** argv) {
     const FileDescriptor stun(boundSocket(SOCK_DGRAM, router, stunPort));
     if (!record || ::listen(http.get(), 16) != 0) return 1;
     const std::string location = "http://" + address + ":" + std::to_string(httpPort) + "/rootDesc.xml";
+    MappingTable table;
     record.line("ready");
     std::array<pollfd, 4> watched{
         {{portMapping.get(), POLLIN, 0}, {ssdp.get(), POLLIN, 0}, {http.get(), POLLIN, 0}, {stun.get(), POLLIN, 0}}};
@@ -305,7 +360,7 @@ int main(int argc, char** argv) {
         if (::poll(watched.data(), watched.size(), 1000) < 0) continue;
         if (watched[0].revents) readPortMapping(portMapping.get(), record);
         if (watched[1].revents) readSearch(ssdp.get(), record, location);
-        if (watched[2].revents) serve(http.get(), record);
+        if (watched[2].revents) serve(http.get(), record, table);
         if (watched[3].revents) readStun(stun.get(), record);
     }
     return 0;

@@ -9,8 +9,8 @@
 
 namespace quib::testing {
 
-// A router the test answers by hand: each map waits until `answer`; unmaps and nonce renewals
-// are recorded; the caller's own jobs run at once. For one thread only (the test's).
+// A router the test answers by hand: each map waits until `answer`; unmaps (answered at once,
+// as `routerAnswers` says) and nonce renewals are recorded; the caller's own jobs run at once. For one thread only (the test's).
 class FakePortMapper final : public PortMapperService {
 public:
     struct Map {
@@ -28,10 +28,11 @@ public:
              std::function<void(Outcome)> done) override {
         maps.push_back({port, lifetime, std::move(cancel), std::move(done)});
     }
-    void unmap(std::uint16_t port, CancelToken, std::function<void()>) override {
+    void unmap(std::uint16_t port, CancelToken cancel, std::function<void(bool)> done) override {
         bool cancelled = true;
         for (const auto& m : maps) cancelled = cancelled && m.cancel.isCancelled();
         unmaps.push_back({port, cancelled});
+        if (done && !cancel.isCancelled()) done(routerAnswers);
     }
     void run(std::function<void()> job) override { job(); }
     void forgetMapping() override { ++forgotten; }
@@ -47,6 +48,8 @@ public:
     std::vector<Map> maps;
     std::vector<Unmap> unmaps;
     int forgotten = 0;
+    // What each deletion reports: whether the router answered it.
+    bool routerAnswers = true;
 };
 
 }  // namespace quib::testing

@@ -273,8 +273,10 @@ public:
     bool isOnSameNetwork(const std::string&) override { return false; }
     RemoteAccessPayload payload(const std::optional<std::string>&, bool) override { return {}; }
     void forget(const std::string&) override {}
-    void awayListenerFailed(std::uint16_t, std::string) override {}
+    void awayListenerFailed(std::uint16_t, std::string, std::function<void()>) override {}
     void awayListenerFine() override {}
+    void deleteLeftMapping() override { calls.push_back("deleteLeftMapping"); }
+    void deleteMappingAtExit(std::chrono::milliseconds) override { calls.push_back("deleteMappingAtExit"); }
     void refreshLocal() override { calls.push_back("refreshLocal"); }
     void refresh() override { calls.push_back("refresh"); }
     void watchPath() override { calls.push_back("watchPath"); }
@@ -302,11 +304,13 @@ protected:
 };
 
 TEST_F(QuibHostAppRemoteReach, StartUpAsksRemoteReachForAddressesAndPathAndMappingOnlyWhenAwayIsOn) {
-    EXPECT_EQ(launchWithAway(true), (std::vector<std::string>{"refreshLocal", "watchPath", "start"}));
+    EXPECT_EQ(launchWithAway(true),
+              (std::vector<std::string>{"deleteLeftMapping", "refreshLocal", "watchPath", "start"}));
 }
 
 TEST_F(QuibHostAppRemoteReach, AwayOffOrUnsetStartsNoMapping) {
-    EXPECT_EQ(launchWithAway(std::nullopt), (std::vector<std::string>{"refreshLocal", "watchPath"}));
+    EXPECT_EQ(launchWithAway(std::nullopt),
+              (std::vector<std::string>{"deleteLeftMapping", "refreshLocal", "watchPath"}));
 }
 
 }  // namespace

@@ -42,10 +42,12 @@ public:
     bool isOnSameNetwork(const std::string&) override { return false; }
     RemoteAccessPayload payload(const std::optional<std::string>&, bool) override { return {}; }
     void forget(const std::string&) override {}
-    void awayListenerFailed(std::uint16_t, std::string) override {}
+    void awayListenerFailed(std::uint16_t, std::string, std::function<void()>) override {}
     void awayListenerFine() override {}
     void refreshLocal() override {}
     void refresh() override { ++refreshes; }
+    void deleteLeftMapping() override {}
+    void deleteMappingAtExit(std::chrono::milliseconds) override {}
     void watchPath() override {}
     void start() override {}
 

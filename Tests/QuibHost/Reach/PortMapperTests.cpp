@@ -45,9 +45,10 @@ public:
         record({true, port, interface, cancel});
         return answer;
     }
-    void unmap(std::uint16_t port, const std::optional<UDPExchange::Interface>& interface,
+    bool unmap(std::uint16_t port, const std::optional<UDPExchange::Interface>& interface,
                const CancelToken& cancel) override {
         record({false, port, interface, cancel});
+        return answer.has_value();
     }
     bool heldElsewhere(std::uint16_t) const override { return taken; }
     std::vector<Call> calls() const {
@@ -105,10 +106,13 @@ PortMapper::Outcome mapNow(PortMapper& mapper, const CancelToken& cancel = Cance
     return future.get();
 }
 
-void unmapNow(PortMapper& mapper) {
-    std::promise<void> done;
-    mapper.unmap(awayPort, CancelToken(), [&] { done.set_value(); });
-    if (done.get_future().wait_for(20s) != std::future_status::ready) ADD_FAILURE() << "the deletion never ended";
+// Whether the router answered the deletion.
+bool unmapNow(PortMapper& mapper) {
+    std::promise<bool> done;
+    mapper.unmap(awayPort, CancelToken(), [&](bool heard) { done.set_value(heard); });
+    auto heard = done.get_future();
+    if (heard.wait_for(20s) != std::future_status::ready) ADD_FAILURE() << "the deletion never ended";
+    return heard.get();
 }
 
 // A PCP request as the mapper sends it over the loopback link: the client address is the link's
@@ -282,7 +286,9 @@ TEST(PortMapper, TakesAnAnswerAboutAnotherMappingForNoAnswer) {
     }
 }
 
-TEST(PortMapper, UnmapDeletesByEveryMeansWithTheMappingsNonce) {
+// The means that mapped the port deletes it alone when it answers; a port whose means is not
+// known (mapped by an earlier run) is deleted by every means.
+TEST(PortMapper, UnmapDeletesByTheMeansThatMappedElseByEveryMeansWithTheMappingsNonce) {
     Rig rig([](const Bytes& request) -> Answers {
         if (FakeRouter::isPCP(request)) {
             const std::uint32_t lifetime = FakeRouter::lifetimeOf(request);
@@ -294,21 +300,26 @@ TEST(PortMapper, UnmapDeletesByEveryMeansWithTheMappingsNonce) {
     (void)mapNow(*rig.mapper);
     const Bytes mapped = rig.requests()[0];
     CapturedLog log;
-    unmapNow(*rig.mapper);
-
+    EXPECT_TRUE(unmapNow(*rig.mapper));
     auto requests = rig.requests();
-    // PCP once for the mapping; for the deletion PCP once, then NAT-PMP's two requests, the map
-    // request suggesting no external port.
-    ASSERT_EQ(requests.size(), 4u);
+    ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[1], pcpRequest(FakeRouter::pcpNonce(mapped), 0));
-    EXPECT_EQ(requests[2], (Bytes{0, 2, 0, 0, 0xEF, 0xEF, 0, 0, 0, 0, 0, 0}));
-    EXPECT_EQ(requests[3], (Bytes{0, 0}));
+    EXPECT_TRUE(rig.upnp->calls().empty());
+
+    // Again, as for a mapping of an earlier run: PCP once, then NAT-PMP's two requests, the map
+    // request suggesting no external port, then UPnP.
+    EXPECT_TRUE(unmapNow(*rig.mapper));
+    requests = rig.requests();
+    ASSERT_EQ(requests.size(), 5u);
+    EXPECT_EQ(requests[2], pcpRequest(FakeRouter::pcpNonce(mapped), 0));
+    EXPECT_EQ(requests[3], (Bytes{0, 2, 0, 0, 0xEF, 0xEF, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(requests[4], (Bytes{0, 0}));
     auto calls = rig.upnp->calls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_FALSE(calls[0].isMap);
     EXPECT_EQ(calls[0].port, awayPort);
     EXPECT_EQ(calls[0].interface, loopback);
-    EXPECT_EQ(calls[0].routerRequests, 4u);
+    EXPECT_EQ(calls[0].routerRequests, 5u);
     // A deletion is logged as one, never as a mapping to port 0.
     EXPECT_TRUE(log.contains("away: PCP deleted the mapping of 61423"));
     EXPECT_TRUE(log.contains("away: NAT-PMP deleted the mapping of 61423"));
@@ -319,8 +330,8 @@ TEST(PortMapper, UnmapDeletesByEveryMeansWithTheMappingsNonce) {
     EXPECT_NE(rig.mapper->nonce(), FakeRouter::pcpNonce(mapped));
     unmapNow(*rig.mapper);
     requests = rig.requests();
-    ASSERT_GT(requests.size(), 4u);
-    EXPECT_EQ(FakeRouter::pcpNonce(requests[4]), rig.mapper->nonce());
+    ASSERT_GT(requests.size(), 5u);
+    EXPECT_EQ(FakeRouter::pcpNonce(requests[5]), rig.mapper->nonce());
 }
 
 // A router that never answers gets each request again within its exchange, on the mapper's
@@ -364,7 +375,7 @@ TEST(PortMapper, UnmapNeverOvertakesAMapStillWaitingOnTheRouter) {
     std::promise<void> unmapped;
     rig.mapper->map(awayPort, 7200, CancelToken(), [&](PortMapper::Outcome o) { mapped.set_value(std::move(o)); });
     std::this_thread::sleep_for(50ms);
-    rig.mapper->unmap(awayPort, CancelToken(), [&] { unmapped.set_value(); });
+    rig.mapper->unmap(awayPort, CancelToken(), [&](bool) { unmapped.set_value(); });
     ASSERT_EQ(unmapped.get_future().wait_for(20s), std::future_status::ready);
     EXPECT_EQ(mapped.get_future().get(), PortMapper::Outcome(Mapping{"203.0.113.7", 40001, 7200, "PCP"}));
 
@@ -383,7 +394,7 @@ TEST(PortMapper, ACancelledJobSendsNothingMoreAndReportsNothing) {
     std::atomic<bool> reported = false;
     rig.mapper->map(awayPort, 7200, cancel, [&](PortMapper::Outcome) { reported = true; });
     // A job queued behind it with the same token never starts.
-    rig.mapper->unmap(awayPort, cancel, [&] { reported = true; });
+    rig.mapper->unmap(awayPort, cancel, [&](bool) { reported = true; });
     ASSERT_TRUE(rig.router.waitForRequests(1, 5s));
     cancel.cancel();
     const auto cancelled = SteadyClock::now();
@@ -403,7 +414,7 @@ TEST(PortMapper, WithoutAGatewayAsksUPnPOnAnyLink) {
 
     upnp->answer = Mapping{"203.0.113.9", awayPort, 7200, "UPnP"};
     EXPECT_EQ(mapNow(mapper), PortMapper::Outcome(*upnp->answer));
-    unmapNow(mapper);
+    EXPECT_TRUE(unmapNow(mapper));
 
     const auto calls = upnp->calls();
     ASSERT_EQ(calls.size(), 4u);

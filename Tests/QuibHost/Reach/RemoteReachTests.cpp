@@ -247,6 +247,9 @@ TEST_F(RemoteReach, WithoutARouterMappingStunDecides) {
         std::optional<std::string> detail;
         std::vector<QuibCandidate> forwarded;
     };
+    const std::string heldElsewhere =
+        "Your router already forwards port 61423 to another computer, and would give this one no other. Free that "
+        "port on the router, or set quib.awayPort to another port, and Quib will try again.";
     const std::string notForwarded =
         "Your router would not open a port by itself. Turn on UPnP, NAT-PMP or PCP in its settings — or forward TCP "
         "61423 to this computer by hand, and Quib will start using it.";
@@ -265,12 +268,9 @@ TEST_F(RemoteReach, WithoutARouterMappingStunDecides) {
          "seen as 198.51.100.4:61423",
          {{"198.51.100.4", 61423, Reach::forwarded4, "not forwarded yet"}}},
         {Failure::noGateway(), seen("100.72.1.1"), {Kind::blocked, carrierGradeNAT}, std::nullopt, {}},
-        // A port the router forwards to another computer is no hopeful candidate.
-        {Failure{Failure::Kind::silent, {}, true},
-         seen("198.51.100.4"),
-         {Kind::blocked, notForwarded},
-         "seen as 198.51.100.4:61423",
-         {}},
+        // A port the router forwards to another computer is no hopeful candidate, whatever STUN says.
+        {Failure{Failure::Kind::silent, {}, true}, seen("198.51.100.4"), {Kind::blocked, heldElsewhere}, {}, {}},
+        {Failure{Failure::Kind::silent, {}, true}, std::nullopt, {Kind::blocked, heldElsewhere}, {}, {}},
         {Failure::noGateway(), std::nullopt, {Kind::blocked, noAddress}, std::nullopt, {}},
         {Failure::silent(), StunWire::Reflexive{"2a01::9", 3478, true}, {Kind::blocked, noAddress}, std::nullopt, {}},
         {Failure::silent(), seen("0.0.0.0"), {Kind::blocked, noAddress}, std::nullopt, {}},
@@ -439,14 +439,19 @@ TEST_F(RemoteReach, AFailedRenewalIsTriedAgainOnABackOffUntilTheRouterIsBack) {
 }
 
 // Nothing answers on an away port the listener could not bind: no way in from away is offered
-// and nothing stays mapped to it until the listener listens.
-TEST_F(RemoteReach, AnAwayListenerThatCannotListenBlocksAndOffersNoWayInFromAway) {
+// and nothing stays mapped to it. "Try again" makes the listener again at once, and so does each
+// step of the back-off, until it listens.
+TEST_F(RemoteReach, AnAwayListenerThatCannotListenBlocksAndIsMadeAgainOnTheBackOff) {
     const std::string cannotListen =
         "Quib could not listen on port 61423 for phones away from home (Address already in use)";
+    int listens = 0;
+    const auto fail = [&] {
+        reach->awayListenerFailed(61423, "Address already in use", [&] { ++listens; });
+        main->runPending();
+    };
     switchOn();
     answer(Mapping{"203.0.113.7", 40001, 7200, "PCP"});
-    reach->awayListenerFailed(61423, "Address already in use");
-    main->runPending();
+    fail();
     EXPECT_EQ(reason(), cannotListen);
     EXPECT_EQ(detail(), std::nullopt);
     EXPECT_EQ(reach->candidates().value(),
@@ -455,9 +460,19 @@ TEST_F(RemoteReach, AnAwayListenerThatCannotListenBlocksAndOffersNoWayInFromAway
     ASSERT_EQ(mapper->unmaps.size(), 1u);
     EXPECT_EQ(mapper->unmaps[0].port, 61423);
 
-    onMain([&] { reach->refresh(); });  // "Try again", and the renewal's time
-    clock->advance(2h);
-    main->runPending();
+    onMain([&] { reach->refresh(); });  // "Try again"
+    EXPECT_EQ(listens, 1);
+    fail();
+    for (const auto wait : {60s, 120s, 240s}) {
+        const int before = listens;
+        clock->advance(wait - 1s);
+        main->runPending();
+        EXPECT_EQ(listens, before);
+        clock->advance(1s);
+        main->runPending();
+        ASSERT_EQ(listens, before + 1) << wait.count();
+        fail();
+    }
     EXPECT_EQ(mapper->maps.size(), 1u);
     EXPECT_EQ(reason(), cannotListen);
 
@@ -466,6 +481,74 @@ TEST_F(RemoteReach, AnAwayListenerThatCannotListenBlocksAndOffersNoWayInFromAway
     ASSERT_EQ(mapper->maps.size(), 2u);
     answer(Mapping{"203.0.113.7", 40001, 7200, "PCP"});
     EXPECT_EQ(kind(), Kind::reachable);
+}
+
+// A new network says nothing of how the old one failed: the back-off starts afresh.
+TEST_F(RemoteReach, APathChangeAfterFailuresTriesAgainWithinAMinute) {
+    path = std::make_shared<ScriptedPath>();
+    reach = make(scratch.path / "secrets");
+    onMain([&] { reach->watchPath(); });
+    switchOn();
+    answer(Failure::silent());
+    for (const auto wait : {60s, 120s, 240s}) {
+        clock->advance(wait);
+        main->runPending();
+        answer(Failure::silent());
+    }
+    const auto before = mapper->maps.size();
+    path->update("eth0|unsatisfied|");
+    main->runPending();
+    path->update("eth0|satisfied|192.168.1.20");
+    main->runPending();
+    ASSERT_EQ(mapper->maps.size(), before + 2);
+    answer(Failure::silent());
+    clock->advance(60s);
+    main->runPending();
+    EXPECT_EQ(mapper->maps.size(), before + 3);
+}
+
+// A deletion the router did not answer, switching off or quitting, is kept in the settings and
+// sent at the next start; one it answered, or a mapping made again, leaves nothing due.
+TEST_F(RemoteReach, ADeletionTheRouterMissedIsSentAtTheNextStart) {
+    const auto due = [&] {
+        return settings->contains("quib.away.unmapDue") ? settings->integer("quib.away.unmapDue") : std::nullopt;
+    };
+    switchOn();
+    answer(Mapping{"203.0.113.7", 40001, 7200, "PCP"});
+    mapper->routerAnswers = false;
+    onMain([&] { reach->setEnabled(false); });
+    main->runPending();
+    EXPECT_EQ(due(), 61423);
+    switchOn();
+    answer(Mapping{"203.0.113.7", 40001, 7200, "PCP"});
+    EXPECT_EQ(due(), std::nullopt) << "held again, the mapping is this run's to delete";
+
+    onMain([&] { reach->deleteMappingAtExit(1s); });
+    ASSERT_EQ(mapper->unmaps.size(), 2u);
+    EXPECT_EQ(due(), 61423);
+
+    for (const bool answers : {false, true}) {
+        SCOPED_TRACE(answers);
+        mapper = std::make_shared<FakePortMapper>();
+        mapper->routerAnswers = answers;
+        reach = make(scratch.path / "secrets");
+        onMain([&] { reach->deleteLeftMapping(); });
+        ASSERT_EQ(mapper->unmaps.size(), 1u);
+        EXPECT_EQ(mapper->unmaps[0].port, 61423);
+        EXPECT_EQ(due(), answers ? std::nullopt : std::optional<std::int64_t>(61423));
+    }
+
+    // Quitting while the router answers leaves nothing due, and nothing is asked of a router that
+    // holds nothing of this run.
+    (void)settings->setBool(quib::RemoteReach::enabledKey, false);
+    switchOn();
+    answer(Mapping{"203.0.113.7", 40001, 7200, "PCP"});
+    onMain([&] { reach->deleteMappingAtExit(1s); });
+    EXPECT_EQ(mapper->unmaps.size(), 2u);
+    EXPECT_EQ(due(), std::nullopt);
+    onMain([&] { reach->deleteMappingAtExit(1s); });
+    onMain([&] { reach->deleteLeftMapping(); });
+    EXPECT_EQ(mapper->unmaps.size(), 2u);
 }
 
 TEST_F(RemoteReach, SwitchedOffReasonSuggestsTheVpnOnlyWhenTheHostHasOne) {

@@ -49,7 +49,7 @@ std::vector<Received> record(const std::string& kind) {
     return lines;
 }
 
-TEST(UPnPGatewayNamespace, MapsThroughTheRealSearchAndDeletesByEveryMeans) {
+TEST(UPnPGatewayNamespace, MapsThroughTheRealSearchAndDeletesByTheSameMeans) {
     const char* inside = std::getenv("QUIB_ROUTER_NAMESPACE");
     if (!inside || std::string(inside) != "1") {
         GTEST_SKIP()
@@ -80,22 +80,12 @@ TEST(UPnPGatewayNamespace, MapsThroughTheRealSearchAndDeletesByEveryMeans) {
     EXPECT_EQ(requests[1].fields[2], "urn:schemas-upnp-org:service:WANIPConnection:2#AddPortMapping");
     EXPECT_NE(requests[1].text().find("<NewInternalClient>10.77.0.2</NewInternalClient>"), std::string::npos);
 
+    // The deletion goes by UPnP, which made the mapping, alone.
     const std::size_t portMappingBefore = record("udp").size();
-    std::promise<void> unmapped;
-    mapper.unmap(awayPort, CancelToken(), [&] { unmapped.set_value(); });
-    unmapped.get_future().wait();
-    const auto portMapping = record("udp");
-    ASSERT_GT(portMapping.size(), portMappingBefore);
-    bool pcp = false;
-    bool natpmp = false;
-    for (std::size_t i = portMappingBefore; i < portMapping.size(); ++i) {
-        const std::string text = portMapping[i].text();
-        const Bytes bytes(text.begin(), text.end());
-        EXPECT_EQ(portMapping[i].fields[0], "10.77.0.2");
-        pcp = pcp || (testing::FakeRouter::isPCP(bytes) && testing::FakeRouter::lifetimeOf(bytes) == 0);
-        natpmp = natpmp || (testing::FakeRouter::isNATPMPMap(bytes) && testing::FakeRouter::lifetimeOf(bytes) == 0);
-    }
-    EXPECT_TRUE(pcp && natpmp) << "PCP and NAT-PMP with lifetime 0";
+    std::promise<bool> unmapped;
+    mapper.unmap(awayPort, CancelToken(), [&](bool heard) { unmapped.set_value(heard); });
+    EXPECT_TRUE(unmapped.get_future().get());
+    EXPECT_EQ(record("udp").size(), portMappingBefore);
     requests = record("http");
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(requests.back().fields[2], "urn:schemas-upnp-org:service:WANIPConnection:2#DeletePortMapping");

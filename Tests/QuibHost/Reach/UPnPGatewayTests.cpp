@@ -82,13 +82,13 @@ struct RouterScript {
 
 // A gateway whose search reaches a responder on 127.0.0.1 that points at the description.
 struct Rig {
-    explicit Rig(RouterScript script = {}, Duration window = 100ms)
+    explicit Rig(RouterScript script = {}, Duration window = 100ms, std::shared_ptr<Settings> settings = nullptr)
         : responder([this](const Bytes&) -> std::vector<FakeRouter::Answer> {
               const std::string answer = ssdpAnswer(base() + "/rootDesc.xml");
               return {{Bytes(answer.begin(), answer.end())}};
           }),
           poster(std::make_shared<ScriptedPoster>()),
-          gateway({poster, timings(window), {"127.0.0.1", responder.port()}}),
+          gateway({poster, timings(window), {"127.0.0.1", responder.port()}, std::move(settings)}),
           httpPort(listener.port) {
         auto description = script.description;
         for (auto at = description.find("{port}"); at != std::string::npos; at = description.find("{port}")) {
@@ -322,14 +322,63 @@ TEST(UPnPGateway, APortHeldByAnotherComputerIsReservedElsewhereRenewedAndDeleted
     EXPECT_EQ(requests.back().body,
               UPnPWire::soapBody(wanIP2, "DeletePortMapping", UPnPWire::deletePortMappingArguments(61424)));
 
-    for (const auto& [type, reserves] : {std::pair{wanIP1, true}, std::pair{wanIP2, false}}) {
-        SCOPED_TRACE(std::string(type) + (reserves ? "" : ", no port left"));
-        Rig refused(script(type, reserves));
-        EXPECT_FALSE(refused.map());
-        EXPECT_TRUE(refused.gateway.heldElsewhere(awayPort));
-        const auto sent = actions(refused.poster->requests());
-        EXPECT_EQ(std::count(sent.begin(), sent.end(), "AddPortMapping"), 1) << "a lease-0 retry was sent";
+    Rig refused(script(wanIP2, false));
+    EXPECT_FALSE(refused.map());
+    EXPECT_TRUE(refused.gateway.heldElsewhere(awayPort));
+    const auto sent = actions(refused.poster->requests());
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "AddPortMapping"), 1) << "a lease-0 retry was sent";
+}
+
+// A service that cannot reserve a port is asked for the next ones in turn; the one it takes is
+// kept as a reserved one is, in the settings too, so that a gateway made after a restart asks
+// for it first. With all of them held, the port is reported held elsewhere.
+TEST(UPnPGateway, AnOlderServiceIsAskedForTheNextPortsInTurnAndTheOneTakenIsKept) {
+    const auto script = [](std::uint16_t free) {
+        RouterScript s;
+        s.description = gatewayDescription(upnpService(wanIP1, "/ctl/IP1"));
+        s.soapRequest = [free](const HttpRequest& request) -> std::optional<HttpResponse> {
+            const std::string action = actionOf(request);
+            const auto port = UPnPWire::elementText("NewExternalPort", request.body);
+            if (action == "AddPortMapping" && port != std::to_string(free))
+                return refusal("UPnPError", upnpError(718, "ConflictInMappingEntry"));
+            if (action == "GetExternalIPAddress")
+                return ScriptedPoster::answer(200, externalAddressAnswer(wanIP1, "203.0.113.9"));
+            if (action == "GetSpecificPortMappingEntry")
+                return ScriptedPoster::answer(
+                    200, soapAnswer(action, wanIP1, "<NewInternalClient>127.0.0.1</NewInternalClient>"));
+            return ScriptedPoster::answer(200, soapAnswer(action, wanIP1));
+        };
+        return s;
+    };
+    const auto externalPorts = [](const std::vector<HttpRequest>& requests, std::string_view action) {
+        std::vector<std::string> ports;
+        for (const auto& request : requests)
+            if (actionOf(request) == action)
+                ports.push_back(UPnPWire::elementText("NewExternalPort", request.body).value_or("?"));
+        return ports;
+    };
+    auto settings = Settings::inMemory();
+    {
+        Rig rig(script(61425), 100ms, settings);
+        EXPECT_EQ(rig.map(), (Mapping{"203.0.113.9", 61425, 7200, "UPnP"}));
+        EXPECT_EQ(externalPorts(rig.poster->requests(), "AddPortMapping"),
+                  (std::vector<std::string>{"61423", "61424", "61425"}));
+        EXPECT_EQ(settings->string("quib.away.routerPort"), "61423:61425");
+        EXPECT_EQ(rig.map(), (Mapping{"203.0.113.9", 61425, 7200, "UPnP"})) << "the renewal";
+        EXPECT_EQ(externalPorts(rig.poster->requests(), "AddPortMapping").back(), "61425");
+        EXPECT_TRUE(rig.gateway.unmap(awayPort, loopback, CancelToken()));
+        EXPECT_EQ(externalPorts(rig.poster->requests(), "DeletePortMapping"), (std::vector<std::string>{"61425"}));
     }
+    Rig restarted(script(61425), 100ms, settings);
+    EXPECT_EQ(restarted.map(), (Mapping{"203.0.113.9", 61425, 7200, "UPnP"}));
+    EXPECT_EQ(externalPorts(restarted.poster->requests(), "AddPortMapping"), (std::vector<std::string>{"61425"}));
+
+    Rig full(script(61432));
+    EXPECT_FALSE(full.map());
+    EXPECT_TRUE(full.gateway.heldElsewhere(awayPort));
+    EXPECT_EQ(
+        externalPorts(full.poster->requests(), "AddPortMapping"),
+        (std::vector<std::string>{"61423", "61424", "61425", "61426", "61427", "61428", "61429", "61430", "61431"}));
 }
 
 TEST(UPnPGateway, MapsWithoutALeaseWhenTheRouterRefusesALeasedOne) {

@@ -2,6 +2,8 @@
 
 #include "HostServerFixture.hpp"
 
+#include <algorithm>
+
 #include "Runtime/Base64.hpp"
 #include "Shared/ClientMessage.hpp"
 #include "Tests/Support/IdleSockets.hpp"
@@ -265,21 +267,45 @@ TEST_F(HostServerAway, StoredPortsOutsideTheirRangeUseTheDefault) {
     EXPECT_TRUE(log->contains("quib.awayPort " + std::to_string(local) +
                               " ignored: must not be the port of quib.port, " + std::to_string(local) +
                               "; using 61423"));
+
+    // When the default is the local port too, the next port is taken, and that is said once.
+    (void)settings->setInteger(ServerSettings::portKey, 61423);
+    for (const std::optional<std::int64_t> stored :
+         {std::optional<std::int64_t>(), std::optional<std::int64_t>(61423)}) {
+        if (stored) (void)settings->setInteger(ServerSettings::awayPortKey, *stored);
+        else (void)settings->remove(ServerSettings::awayPortKey);
+        EXPECT_EQ(ServerSettings::awayPort(*settings), 61424);
+        EXPECT_EQ(ServerSettings::awayPort(*settings), 61424);
+    }
+    const std::string why =
+        "away: listening on port 61424: quib.awayPort is not set, and its default 61423 is the "
+        "port of quib.port";
+    const auto lines = log->lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&](const std::string& line) { return line.find(why) != std::string::npos; }),
+              1);
+    EXPECT_TRUE(log->contains("quib.awayPort 61423 ignored: must not be the port of quib.port, 61423; using 61424"));
 }
 
-// Phones are not sent to an away port nothing answers on.
-TEST_F(HostServerAway, AnAwayPortThatCannotBeBoundBlocksAwayAccess) {
+// Phones are not sent to an away port nothing answers on. Once it is free, "Try again" makes the
+// listener again at once (the back-off's steps do the same, RemoteReach's tests show when).
+TEST_F(HostServerAway, AnAwayPortThatCannotBeBoundBlocksAwayAccessUntilItIsTriedAgain) {
     asio::io_context io;
-    const asio::ip::tcp::acceptor holder(io, {asio::ip::tcp::v6(), awayPort});
+    auto holder = std::make_unique<asio::ip::tcp::acceptor>(io, asio::ip::tcp::endpoint{asio::ip::tcp::v6(), awayPort});
     approve("D-A", "Phone");
-    storeKey("D-A");
+    const auto key = storeKey("D-A");
     startServer();
+    const std::string blocked = "Quib could not listen on port " + std::to_string(awayPort);
     EXPECT_TRUE(eventually([&] { return log->contains("away: could not bind port " + std::to_string(awayPort)); }));
-    EXPECT_TRUE(eventually([&] {
-        const auto status = reach->status().value();
-        return status.reason.starts_with("Quib could not listen on port " + std::to_string(awayPort));
-    }));
+    EXPECT_TRUE(eventually([&] { return reach->status().value().reason.starts_with(blocked); }));
     for (const auto& candidate : reach->candidates().value()) EXPECT_EQ(candidate.reach, QuibCandidate::Reach::local);
+
+    holder.reset();
+    onMain([&] { reach->refresh(); });
+    ASSERT_TRUE(awayListening());
+    EXPECT_TRUE(eventually([&] { return !reach->status().value().reason.starts_with(blocked); }));
+    TestPhone away(key);
+    EXPECT_FALSE(away.connect(awayPort));
 }
 
 TEST_F(HostServerAway, NewAwayListenerTakesOnlyWhatIsLeftOfTheBudget) {
