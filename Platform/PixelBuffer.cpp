@@ -1,6 +1,9 @@
 #include "Platform/PixelBuffer.hpp"
 
 #include <new>
+#include <utility>
+
+#include "Runtime/Mutex.hpp"
 
 namespace quib {
 namespace {
@@ -10,7 +13,30 @@ int alignedStride(int width) {
     return (width + a - 1) / a * a;
 }
 
+// The refusal tests set, read by every picture made.
+struct AllocationRefusal {
+    Mutex mutex;
+    std::function<bool(int, int)> refuses GUARDED_BY(mutex);
+};
+
+AllocationRefusal& allocationRefusal() {
+    static AllocationRefusal refusal;
+    return refusal;
+}
+
+bool isRefused(int width, int height) {
+    auto& refusal = allocationRefusal();
+    MutexLock lock(refusal.mutex);
+    return refusal.refuses && refusal.refuses(width, height);
+}
+
 }  // namespace
+
+void PixelBuffer::setAllocationRefusal(std::function<bool(int width, int height)> refuses) {
+    auto& refusal = allocationRefusal();
+    MutexLock lock(refusal.mutex);
+    refusal.refuses = std::move(refuses);
+}
 
 void PixelBuffer::AlignedDelete::operator()(std::uint8_t* memory) const {
     ::operator delete (memory, std::align_val_t{alignment});
@@ -22,6 +48,7 @@ std::shared_ptr<PixelBuffer> PixelBuffer::make(int width, int height) {
 }
 
 PixelBuffer::PixelBuffer(Passkey, int width, int height) : width_(width), height_(height) {
+    if (isRefused(width, height)) throw std::bad_alloc();
     std::array<std::size_t, planeCount> offsets{};
     std::size_t size = 0;
     for (int p = 0; p < planeCount; ++p) {

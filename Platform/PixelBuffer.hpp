@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace quib {
@@ -28,7 +29,8 @@ public:
     // A picture of its own, outside any pool; none for a side outside 1...maxSide.
     static std::shared_ptr<PixelBuffer> make(int width, int height);
 
-    // For make() and the pool; the size must be valid.
+    // For make() and the pool; the size must be valid. Throws std::bad_alloc when the memory
+    // cannot be had.
     PixelBuffer(Passkey, int width, int height);
     PixelBuffer(const PixelBuffer&) = delete;
     PixelBuffer& operator=(const PixelBuffer&) = delete;
@@ -54,6 +56,10 @@ public:
     static bool isValidSize(int width, int height) {
         return width > 0 && height > 0 && width <= maxSide && height <= maxSide;
     }
+
+    // Tests: every picture whose size `refuses` accepts cannot be had, as if memory had run out;
+    // none: pictures are made as memory allows.
+    static void setAllocationRefusal(std::function<bool(int width, int height)> refuses);
 
 private:
     friend class PixelBufferPool;

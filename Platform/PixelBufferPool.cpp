@@ -45,10 +45,11 @@ std::shared_ptr<PixelBuffer> PixelBufferPool::take() {
         } catch (const std::bad_alloc&) {
             MutexLock guard(shelf_->lock);
             --shelf_->out;
-            return nullptr;
+            throw;
         }
     }
-    // The last holder hands the picture back, or frees it once the pool is gone.
+    // The last holder hands the picture back, or frees it once the pool is gone. Should the
+    // shared pointer's own allocation fail, it hands the picture back before it throws.
     return std::shared_ptr<PixelBuffer>(picture.release(), [shelf = std::weak_ptr<Shelf>(shelf_)](PixelBuffer* raw) {
         std::unique_ptr<PixelBuffer> back(raw);
         if (auto alive = shelf.lock()) alive->giveBack(std::move(back));

@@ -27,7 +27,9 @@ public:
     PixelBufferPool(const PixelBufferPool&) = delete;
     PixelBufferPool& operator=(const PixelBufferPool&) = delete;
 
-    // A picture of the pool's size, or none when `capacity` are already held.
+    // A picture of the pool's size, or none when `capacity` are already held. Throws
+    // std::bad_alloc, holding no more than before, when a new picture cannot be made: a producer
+    // that skipped that picture would wait for ever for memory that may not come back.
     std::shared_ptr<PixelBuffer> take();
 
     int width() const { return width_; }

@@ -5,8 +5,10 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <system_error>
 
+#include "Runtime/Logger.hpp"
 #include "Runtime/Mutex.hpp"
 
 namespace quib {
@@ -70,6 +72,18 @@ bool isRefused(std::string_view label) {
     return refusal.refuses && refusal.refuses(label);
 }
 
+// What reaches a thread's body is its own to handle; anything that escapes still ends only the
+// thread, and says so first.
+void runBody(const std::string& label, const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const std::exception& error) {
+        quibLog().error("thread ", pub(label), " ended by an exception: ", pub(error.what()));
+    } catch (...) {
+        quibLog().error("thread ", pub(label), " ended by an exception");
+    }
+}
+
 }  // namespace
 
 // What the thread and its owner share, under letGoThreads().mutex(). A thread let go before
@@ -82,9 +96,9 @@ struct WorkerThread::Run {
 WorkerThread::WorkerThread(std::string_view label, std::function<void()> body) : run_(std::make_shared<Run>()) {
     if (isRefused(label)) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
     auto& threads = letGoThreads();
-    thread_ = std::thread([&threads, run = run_, name = threadName(label), body = std::move(body)]() mutable {
-        ::pthread_setname_np(::pthread_self(), name.c_str());
-        body();
+    thread_ = std::thread([&threads, run = run_, label = std::string(label), body = std::move(body)]() mutable {
+        ::pthread_setname_np(::pthread_self(), threadName(label).c_str());
+        runBody(label, body);
         body = nullptr;  // what the body holds goes before the thread's own OpenSSL state
         OPENSSL_thread_stop();
         MutexLock lock(threads.mutex());

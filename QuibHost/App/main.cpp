@@ -2,6 +2,7 @@
 // (in the tray, or in a window) and runs on Qt's event loop; without one it runs headless on its
 // own main loop and creates no Qt object. quibctl drives it either way.
 
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -265,6 +266,17 @@ void raiseDescriptorLimit() {
         quib::quibLog().error("could not raise the descriptor limit above ", static_cast<std::uint64_t>(before));
 }
 
+// glibc gives a thread that finds the arenas in use one of its own, up to eight a processor, and
+// an arena keeps what was freed in it. Every view session starts capture and encoder threads
+// afresh, so without a bound new sessions' threads kept taking fresh arenas and the idle host
+// grew from session to session, never giving it back; with two it levels off after the first few.
+// MALLOC_ARENA_MAX, when set, is the user's to choose.
+void boundMallocArenas() {
+    constexpr int arenas = 2;
+    if (std::getenv("MALLOC_ARENA_MAX") == nullptr && ::mallopt(M_ARENA_MAX, arenas) != 1)
+        quib::quibLog().error("could not bound the malloc arenas");
+}
+
 // The exit status when this process is not to run the host: help or version asked for, an
 // argument it does not know, or a host of this user already running. Otherwise the settings
 // folder's lock is held in `held` from here on.
@@ -285,6 +297,7 @@ quib::AtspiConnection::Environment prepareProcess() {
     // A peer or tool that goes away mid-write makes that write fail instead of ending the host.
     ::signal(SIGPIPE, SIG_IGN);
     raiseDescriptorLimit();
+    boundMallocArenas();
     return atspiEnvironment;
 }
 

@@ -159,6 +159,7 @@ void PanelStreamer::attach(std::shared_ptr<ViewConnection> connection, const Vie
             clients_.emplace(identity, std::move(client));
         }
         lastState_.reset();
+        encoderRetry_.reset();
         applied = appliedRate_;
     }
     if (added) added->limitNotSent(static_cast<std::size_t>(notSentLowWater(applied)));

@@ -15,6 +15,7 @@
 #include "Platform/Tmux/TmuxControl.hpp"
 #include "Platform/VideoSessionFactory.hpp"
 #include "QuibHost/Connection/ViewConnection.hpp"
+#include "QuibHost/Streaming/EncoderRetry.hpp"
 #include "QuibHost/Streaming/PaneSource.hpp"
 #include "QuibHost/Streaming/PanelCapture.hpp"
 #include "QuibHost/Streaming/PanelEncoder.hpp"
@@ -75,6 +76,8 @@ public:
     // A viewer that has taken nothing for this long, with frames in flight, no longer holds the
     // others to its size nor to key frames until it takes something again.
     static constexpr std::chrono::seconds stallLimit{3};
+    // Why the viewers see no picture when the encoder would not start for the picture's size.
+    static constexpr std::string_view encoderRefusal = "no encoder would open";
     // Between a target's name and its window's title or its pane.
     static constexpr std::string_view titleSeparator = " \u00b7 ";
 
@@ -239,6 +242,8 @@ private:
     std::optional<Rates> passGate(std::int64_t& epoch, bool refinement);
     bool encodeFinished(const Encoding& encoding);
     bool needsKeyframe();
+    bool encoderDue();
+    void encoderRefused(const Encoding& encoding);
     void videoEncoded(const Encoding& encoding, std::optional<PanelEncoder::Output> output);
     void noteSent(std::int64_t generation, bool isKeyframe);
     void askAgainIfTurnedAway();
@@ -288,6 +293,8 @@ private:
     // shown, and an idle window sends no other, so a fresh one is asked for once there is room.
     bool pictureTurnedAway_ GUARDED_BY(lock_) = false;
     MonoTime lastReportAt_ GUARDED_BY(lock_){};
+    // A new viewer, or a stop of the source, has the encoder tried again at once.
+    EncoderRetry encoderRetry_ GUARDED_BY(lock_);
     // The capture queue's alone.
     std::int64_t lastEncodedGeneration_ = -1;
     std::string currentTitle_;

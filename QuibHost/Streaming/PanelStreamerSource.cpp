@@ -125,6 +125,7 @@ void PanelStreamer::stopSourceNow() {
         pacer_.reset();
         lastHandOver_ = MonoTime();
         lastState_.reset();
+        encoderRetry_.reset();
     }
     applyRateIfDue(false);
 }

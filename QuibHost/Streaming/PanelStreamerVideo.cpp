@@ -38,7 +38,7 @@ std::int64_t PanelStreamer::notSentLowWater(std::int64_t bitRate) { return Video
 PanelCapture::Handover PanelStreamer::encodeAndSend(std::shared_ptr<const PixelBuffer> picture,
                                                     MonoTime presentationTime, const Rect& crop,
                                                     std::int64_t generation, bool refinement) {
-    if (!picture) return PanelCapture::Handover::turnedAway;
+    if (!picture || !encoderDue()) return PanelCapture::Handover::turnedAway;
     if (generation != lastEncodedGeneration_) {
         lastEncodedGeneration_ = generation;
         encoder_->forceKeyframe();
@@ -51,7 +51,7 @@ PanelCapture::Handover PanelStreamer::encodeAndSend(std::shared_ptr<const PixelB
     encoding.width = picture->width();
     encoding.height = picture->height();
     if (!encoder_->prepare(encoding.width, encoding.height, rates->bitRate, rates->frameRate)) {
-        encodeFinished(encoding);
+        encoderRefused(encoding);
         return PanelCapture::Handover::taken;
     }
     const bool taken = encoder_->encode(std::move(picture), presentationTime, refinement,
@@ -60,6 +60,28 @@ PanelCapture::Handover PanelStreamer::encodeAndSend(std::shared_ptr<const PixelB
                                         }));
     if (!taken) encodeFinished(encoding);
     return PanelCapture::Handover::taken;
+}
+
+bool PanelStreamer::encoderDue() {
+    MutexLock guard(lock_);
+    return encoderRetry_.isDue(clock_->now());
+}
+
+// An encoder that would not start is tried again only after a wait, and the viewers are told
+// once. An idle window sends no picture to try with, so one is asked for when the wait is over.
+void PanelStreamer::encoderRefused(const Encoding& encoding) {
+    Duration wait{};
+    {
+        MutexLock guard(lock_);
+        wait = encoderRetry_.refused(clock_->now());
+    }
+    encodeFinished(encoding);
+    control_.postAfter(wait, [this] {
+        if (!closing_.load()) capture_->requestFrame();
+    });
+    sendState("Couldn't start the video encoder for " + std::to_string(encoding.width) + "\u00d7" +
+                  std::to_string(encoding.height) + ": " + std::string(encoderRefusal),
+              false);
 }
 
 // A viewer that missed a frame needs a key frame, but only once it can take the next one: a
@@ -136,6 +158,7 @@ void PanelStreamer::videoEncoded(const Encoding& encoding, std::optional<PanelEn
         MutexLock guard(lock_);
         title = currentTitle_;
         lastState_.reset();
+        encoderRetry_.reset();
     }
     ViewFrame frame = ViewFrame::make(ViewFrame::Kind::video, std::move(title), encoding.captureTime);
     frame.codec = output->codec;

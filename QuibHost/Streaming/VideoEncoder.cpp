@@ -60,11 +60,12 @@ bool VideoEncoder::prepare(std::int64_t width, std::int64_t height, std::int64_t
         }
     }
     if (!session) {
-        quibLog().error("view: no encoder available for ", width, "x", height);
+        noteRefused(width, height);
         return false;
     }
     {
         MutexLock guard(lock_);
+        refusedSize_.reset();
         session_ = std::move(session);
         packager_ = std::make_shared<VideoPackager>(codec);
         codec_ = codec;
@@ -136,6 +137,17 @@ void VideoEncoder::finish(const std::shared_ptr<VideoEncoder>& encoder, const Su
     if (!packaged) return fail(true);
     if (encoder && packaged->isKeyframe) encoder->noteKeyframe();
     submission.output(std::move(*packaged));
+}
+
+// Said once for each size in a row refused: the streamer tries again while the refusal lasts.
+void VideoEncoder::noteRefused(std::int64_t width, std::int64_t height) {
+    {
+        MutexLock guard(lock_);
+        const std::pair size{width, height};
+        if (refusedSize_ == size) return;
+        refusedSize_ = size;
+    }
+    quibLog().error("view: no encoder available for ", width, "x", height);
 }
 
 void VideoEncoder::noteKeyframe() {

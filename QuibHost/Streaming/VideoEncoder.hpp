@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "Platform/PixelBuffer.hpp"
@@ -49,7 +50,8 @@ public:
     VideoEncoder& operator=(const VideoEncoder&) = delete;
 
     // Makes sure a session for pictures of this size exists; true when one is ready. A session
-    // of the same size is kept as it is, rates included.
+    // of the same size is kept as it is, rates included. A refusal is logged once for a size,
+    // however often it is tried again, until a session opens.
     bool prepare(std::int64_t width, std::int64_t height, std::int64_t bitRate, double frameRate) override;
 
     // Submits one picture; a `refinement` is encoded at the session's finer setting, unless a key
@@ -83,6 +85,7 @@ private:
     static void finish(const std::shared_ptr<VideoEncoder>& encoder, const Submission& submission,
                        const VideoSession::Result& result);
     void noteKeyframe();
+    void noteRefused(std::int64_t width, std::int64_t height);
 
     std::shared_ptr<VideoSessionFactory> sessions_;
     std::shared_ptr<Clock> clock_;
@@ -96,6 +99,7 @@ private:
     ViewFrame::Codec codec_ GUARDED_BY(lock_) = ViewFrame::Codec::hevc;
     bool forceKeyframe_ GUARDED_BY(lock_) = true;
     MonoTime lastKeyframeAt_ GUARDED_BY(lock_);
+    std::optional<std::pair<std::int64_t, std::int64_t>> refusedSize_ GUARDED_BY(lock_);  // last refused
 };
 
 }  // namespace quib

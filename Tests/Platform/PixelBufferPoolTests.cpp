@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include <gtest/gtest.h>
 
@@ -57,6 +58,17 @@ TEST(PixelBufferPool, HandsOutAtMostItsCapacityAndReusesWhatComesBack) {
     survivor.reset();
 
     EXPECT_FALSE(PixelBufferPool(0, 480, 4).take());
+}
+
+// A picture memory cannot be found for is said, not skipped, and holds no place in the pool.
+TEST(PixelBufferPool, APictureThatCannotBeMadeThrowsAndHoldsNoPlace) {
+    PixelBufferPool pool(640, 480, 1);
+    PixelBuffer::setAllocationRefusal([](int width, int) { return width == 640; });
+    EXPECT_THROW((void)pool.take(), std::bad_alloc);
+    EXPECT_THROW((void)PixelBuffer::make(640, 2), std::bad_alloc);
+    EXPECT_TRUE(PixelBuffer::make(64, 64));
+    PixelBuffer::setAllocationRefusal(nullptr);
+    EXPECT_TRUE(pool.take());
 }
 
 }  // namespace

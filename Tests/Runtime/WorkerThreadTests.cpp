@@ -4,10 +4,14 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+
+#include "Runtime/Logger.hpp"
 
 namespace quib {
 namespace {
@@ -122,6 +126,21 @@ TEST(WorkerThread, StartSaysWhenTheSystemRefusesTheThread) {
     EXPECT_EQ(refused.error().message, "Couldn't start a thread: Resource temporarily unavailable");
     EXPECT_FALSE(ran);
     EXPECT_TRUE(started.ok());
+}
+
+// What escapes a thread's body ends that thread alone, and is logged first.
+TEST(WorkerThread, AnExceptionThatEscapesTheBodyIsLoggedAndEndsOnlyItsThread) {
+    const auto log = std::make_shared<CapturingLogSink>();
+    const auto previous = Logger::setSink(log);
+    {
+        WorkerThread("test.thrower", [] { throw std::runtime_error("out of cheese"); });
+    }
+    {
+        WorkerThread("test.odd", [] { throw 7; });
+    }
+    Logger::setSink(previous);
+    EXPECT_EQ(log->lines(), (std::vector<std::string>{"thread test.thrower ended by an exception: out of cheese",
+                                                      "thread test.odd ended by an exception"}));
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ public:
         events_.add("encoder.prepare " + std::to_string(width) + "x" + std::to_string(height) + " " +
                     std::to_string(bitRate));
         std::lock_guard lock(mutex_);
+        if (!session_ && refuseOpen) return false;
         if (!session_) {
             session_ = true;
             forced_ = true;
@@ -95,7 +96,8 @@ public:
         return rates_.empty() ? std::nullopt : std::optional(rates_.back());
     }
 
-    bool refuse = false;
+    bool refuse = false;      // encode takes no picture
+    bool refuseOpen = false;  // prepare opens no session
     std::function<void()> duringInvalidate;
 
 private:

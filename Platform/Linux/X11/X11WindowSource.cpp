@@ -1,6 +1,7 @@
 #include "Platform/Linux/X11/X11WindowSource.hpp"
 
 #include <algorithm>
+#include <new>
 
 #include "Platform/Linux/Media/RgbScaler.hpp"
 #include "Platform/Linux/X11/X11ClientWindows.hpp"
@@ -129,13 +130,20 @@ Result<RgbPicture> X11WindowSource::windowPreview(std::uint32_t window, int widt
     return picture(window, width, height, previewSettle);
 }
 
+// Memory that runs out fails the picture asked for, not the host. The grab read into may be
+// part-made then, so it is made anew next time.
 Result<RgbPicture> X11WindowSource::picture(std::uint32_t window, int width, int height,
                                             std::chrono::milliseconds settle) {
     Lent pictures(*this, window);
     if (!keptConnection(*pictures, displayName_)) return fail(std::string(X11WindowStream::serverGone));
-    auto picture = readWindow(*pictures, window, width, height, settle);
-    if (!picture) (*pictures).grab.reset();
-    return picture;
+    try {
+        auto picture = readWindow(*pictures, window, width, height, settle);
+        if (!picture) (*pictures).grab.reset();
+        return picture;
+    } catch (const std::bad_alloc&) {
+        (*pictures).grab.reset();
+        return fail(std::string(X11WindowStream::notEnoughMemory));
+    }
 }
 
 // The last window's grab names its contents again (its size may have changed); another window,
@@ -170,8 +178,13 @@ Result<RgbPicture> X11WindowSource::displayPicture(const Rect& region, int width
     Lent pictures(*this, std::nullopt);
     const auto connection = keptConnection(*pictures, displayName_);
     if (!connection) return fail(std::string(X11WindowStream::serverGone));
-    return X11ScreenGrab::picture(*connection, region, width, height, streams_.frames.sharedMemory,
-                                  &(*pictures).screen);
+    try {
+        return X11ScreenGrab::picture(*connection, region, width, height, streams_.frames.sharedMemory,
+                                      &(*pictures).screen);
+    } catch (const std::bad_alloc&) {
+        (*pictures).screen.reset();
+        return fail(std::string(X11WindowStream::notEnoughMemory));
+    }
 }
 
 bool X11WindowSource::screenLocked() { return lock_ && lock_->isLocked(); }

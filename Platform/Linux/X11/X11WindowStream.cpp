@@ -3,6 +3,7 @@
 #include <sys/eventfd.h>
 
 #include <atomic>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -57,7 +58,8 @@ struct X11WindowStream::Control {
             if (done) done(outcome);
         });
     }
-    void finish(std::unique_ptr<X11WindowFrames> frames, bool lost);
+    // `failure`: why the stream stopped, when it did not stop because it was asked to.
+    void finish(std::unique_ptr<X11WindowFrames> frames, std::optional<std::string> failure);
 };
 
 // The thread's own.
@@ -148,7 +150,7 @@ Result<std::shared_ptr<X11WindowStream>> X11WindowStream::open(const std::string
                                                                Options options) {
     auto connection = X11Connection::open(displayName);
     if (!connection) return fail("the X display cannot be opened");
-    auto frames = X11WindowFrames::open(std::move(connection), window, configuration, options.frames);
+    auto frames = openFrames(std::move(connection), window, configuration, options.frames);
     if (!frames) return frames.error();
     const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wake < 0) return fail("the stream cannot be started");
@@ -158,16 +160,32 @@ Result<std::shared_ptr<X11WindowStream>> X11WindowStream::open(const std::string
     loop->frames = std::move(frames).value();
     loop->clock = options.clock ? std::move(options.clock) : SystemClock::shared();
     auto thread = WorkerThread::start("com.brenmoor.quib.host.capture.grab", [loop = std::move(loop)] {
-        const bool lost = loop->run();
-        loop->control->finish(std::move(loop->frames), lost);
+        std::optional<std::string> failure;
+        try {
+            if (loop->run()) failure = serverGone;
+        } catch (const std::bad_alloc&) {
+            failure = notEnoughMemory;
+        }
+        loop->control->finish(std::move(loop->frames), std::move(failure));
     });
     if (!thread) return fail("the stream cannot be started: " + thread.error().message);
     return std::make_shared<X11WindowStream>(Passkey{}, std::move(control), std::move(thread).value());
 }
 
+// Memory that runs out fails the stream, not the host.
+Result<std::unique_ptr<X11WindowFrames>> X11WindowStream::openFrames(std::shared_ptr<X11Connection> connection,
+                                                                     Window window, const Configuration& configuration,
+                                                                     X11WindowFrames::Options options) {
+    try {
+        return X11WindowFrames::open(std::move(connection), window, configuration, options);
+    } catch (const std::bad_alloc&) {
+        return fail(std::string(notEnoughMemory));
+    }
+}
+
 // The end of a stream's thread: the window is let go and the connection closed here; updates
-// still waiting are answered, and the server's loss reported.
-void X11WindowStream::Control::finish(std::unique_ptr<X11WindowFrames> frames, bool lost) {
+// still waiting are answered, and a failure reported.
+void X11WindowStream::Control::finish(std::unique_ptr<X11WindowFrames> frames, std::optional<std::string> failure) {
     frames.reset();
     std::vector<Done> answers;
     {
@@ -176,9 +194,9 @@ void X11WindowStream::Control::finish(std::unique_ptr<X11WindowFrames> frames, b
         answers = std::exchange(updated, {});
     }
     for (auto& done : answers) answer(std::move(done), fail("the stream has stopped"));
-    if (lost) {
-        executor->post([handlers = handlers] {
-            if (handlers->stopped) handlers->stopped(std::string(serverGone));
+    if (failure) {
+        executor->post([handlers = handlers, failure = std::move(*failure)] {
+            if (handlers->stopped) handlers->stopped(failure);
         });
     }
 }

@@ -23,8 +23,8 @@ namespace quib {
 // first picture) or idle (asked for, nothing new), or idle without a picture. While the window
 // is unmapped nothing is delivered (its minimising is the window source's to tell). When it is
 // destroyed the stream says so (`gone`) and ends: X hands its number out again, often at once.
-// Only the loss of the X server stops the stream as a failure ("the X server closed the
-// connection").
+// Only the loss of the X server ("the X server closed the connection") and a picture that memory
+// cannot be found for ("not enough memory") stop the stream as a failure.
 //
 // A new configuration, and a wish for a picture, are taken at once (within the pace), and a
 // configuration is never refused. Stopping returns at once; the thread then un-redirects the
@@ -52,6 +52,7 @@ public:
     static constexpr Duration settleCap = std::chrono::milliseconds(12);
     static_assert(settleCap < tickPeriod);
     static constexpr std::string_view serverGone = "the X server closed the connection";
+    static constexpr std::string_view notEnoughMemory = "not enough memory";
 
     // Opens a connection to `displayName` and starts capturing `window` there. Fails, in a
     // sentence, when the display does not open or the window cannot be captured.
@@ -72,6 +73,9 @@ public:
 
 private:
     struct Loop;
+    static Result<std::unique_ptr<X11WindowFrames>> openFrames(std::shared_ptr<X11Connection> connection, Window window,
+                                                               const Configuration& configuration,
+                                                               X11WindowFrames::Options options);
     std::shared_ptr<Control> control_;
     std::unique_ptr<WorkerThread> thread_;
 };

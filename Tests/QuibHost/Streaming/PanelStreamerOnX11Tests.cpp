@@ -356,6 +356,23 @@ TEST_F(PanelStreamerOnX11, AThreadTheSystemRefusesFailsThatViewAndTheNextIsServe
     EXPECT_FALSE(view.videoFrames(1, 8s).empty());
 }
 
+// A picture memory cannot be found for stops that view's stream with the reason, and the host
+// goes on: the next viewer is served.
+TEST_F(PanelStreamerOnX11, APictureMemoryCannotBeFoundForFailsThatViewAndTheNextIsServed) {
+    auto window = openWindow();
+    ASSERT_TRUE(window);
+    PixelBuffer::setAllocationRefusal([](int, int) { return true; });
+    {
+        Viewer starved(port(), "Pad", 800, 600);
+        const auto reasons = starved.stateReasons(1, 8s);
+        PixelBuffer::setAllocationRefusal(nullptr);
+        ASSERT_FALSE(reasons.empty()) << "the viewer was told nothing";
+        EXPECT_EQ(reasons.front(), "Capture stopped: not enough memory");
+    }
+    Viewer view(port(), "Pad", 800, 600);
+    EXPECT_FALSE(view.videoFrames(1, 8s).empty());
+}
+
 namespace {
 
 // The streamer's time stands still but where the test moves it: no watchdog pass sees the window

@@ -736,3 +736,49 @@ TEST_F(PanelStreamer, APictureTurnedAwayIsAskedForAgainOnceThereIsRoom) {
     ada->complete(1);
     EXPECT_EQ(only(events.take(), {"capture.requestFrame"}), Events{}) << "asked once";
 }
+
+// An encoder that will not start is tried with one picture, then again 2 s later and 4 s after
+// that, each time with a fresh picture asked for; the viewers hear it once, and once it starts
+// they see the picture, and the waits begin again. A new viewer has it tried at once.
+TEST_F(PanelStreamer, AnEncoderThatWillNotStartIsToldOnceAndTriedAgainLater) {
+    make();
+    auto phone = watching("phone");
+    encoder->refuseOpen = true;
+    const auto tries = [this] {
+        capture->deliver(484, 316);
+        capture->deliver(484, 316);
+        return only(events.take(), {"encoder.prepare", "phone"});
+    };
+    const Events refused{
+        "encoder.prepare 484x316 12000000",
+        "phone state: Focused | Couldn't start the video encoder for 484\u00d7316: no encoder would open"};
+    EXPECT_EQ(tries(), refused);
+    clock->advance(1999ms);
+    EXPECT_EQ(tries(), Events{});
+    clock->advance(1ms);
+    after("capture.requestFrame");
+    EXPECT_EQ(tries(), Events{"encoder.prepare 484x316 12000000"});
+    clock->advance(2s);
+    EXPECT_EQ(tries(), Events{});
+    clock->advance(2s);
+    after("capture.requestFrame");
+    encoder->refuseOpen = false;
+    capture->deliver(484, 316);
+    encoder->finish();
+    EXPECT_EQ(lastSent(*phone), "key");
+
+    for (std::size_t sent = 0; sent < phone->count(); ++sent) phone->complete(sent);
+    encoder->invalidate();
+    events.take();
+    encoder->refuseOpen = true;
+    EXPECT_EQ(tries(), refused);
+    clock->advance(2s);
+    after("capture.requestFrame");
+    streamer->attach(viewer("tablet"), hello("tablet", 800, 600));
+    EXPECT_EQ(only(events.take(), {"encoder.prepare"}), Events{});
+    capture->deliver(484, 316);
+    EXPECT_EQ(
+        only(events.take(), {"encoder.prepare", "tablet"}),
+        (Events{"encoder.prepare 484x316 12000000",
+                "tablet state: Focused | Couldn't start the video encoder for 484\u00d7316: no encoder would open"}));
+}

@@ -117,13 +117,26 @@ TEST_F(VideoEncoder, TakesH264WhenHevcCannotOpenAndFailsWhenNeitherCan) {
     EXPECT_EQ(outputs[0]->codec, Codec::h264);
 
     sessions->refused = {Codec::hevc, Codec::h264};
+    log->clear();
     EXPECT_FALSE(prepare(320, 240));
     EXPECT_FALSE(encode());
     const auto records = log->records();
     ASSERT_FALSE(records.empty());
     EXPECT_EQ(records.back().text, "view: no encoder available for 320x240");
     EXPECT_EQ(records.back().level, LogLevel::error);
+    // Tried again and again, a refused size is logged once; another size, or the same after a
+    // session opened, is logged anew.
+    EXPECT_FALSE(prepare(320, 240));
     EXPECT_FALSE(prepare(0, 240));
+    EXPECT_FALSE(prepare(0, 240));
+    sessions->refused = {Codec::hevc};
+    ASSERT_TRUE(prepare(320, 240));
+    sessions->refused = {Codec::hevc, Codec::h264};
+    encoder->invalidate();
+    EXPECT_FALSE(prepare(320, 240));
+    EXPECT_EQ(log->lines(), (std::vector<std::string>{
+                                "view: no encoder available for 320x240", "view: no encoder available for 0x240",
+                                "view: encoder h264 320x240 @ 2000 kbps", "view: no encoder available for 320x240"}));
 }
 
 TEST_F(VideoEncoder, WithoutASessionNothingIsSubmittedOrCalledBack) {

@@ -275,6 +275,24 @@ TEST_F(X11WindowStreamTest, AThreadTheSystemRefusesFailsThatOpeningAlone) {
     EXPECT_TRUE(open(window->window(), sized(320, 200)));
 }
 
+// A picture memory cannot be found for stops that stream as a failure, not the process; the
+// next stream goes on as usual.
+TEST_F(X11WindowStreamTest, APictureMemoryCannotBeFoundForStopsThatStreamAlone) {
+    auto window = openWindow();
+    ASSERT_TRUE(window);
+    PixelBuffer::setAllocationRefusal([](int, int) { return true; });
+    auto starved = open(window->window(), sized(320, 200));
+    ASSERT_TRUE(starved);
+    const bool stopped = log.waitForStop(2s);
+    PixelBuffer::setAllocationRefusal(nullptr);
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(log.stops(), std::vector<std::string>{"not enough memory"});
+    EXPECT_TRUE(log.since(0).empty());
+    const auto next = open(window->window(), sized(320, 200));
+    ASSERT_TRUE(next);
+    EXPECT_TRUE(log.pictureAfter(0));
+}
+
 TEST_F(X11WindowStreamTest, TheCursorIsDrawnWhereThePointerIsOverTheWindowOnly) {
     auto window = openWindow();
     ASSERT_TRUE(window);
