@@ -68,7 +68,7 @@ void ours(benchmark::State& state) {
         std::optional<std::size_t> bytes;
         const auto began = Clock::now();
         const quib::MonoTime at(std::chrono::microseconds(index * frameMicros));
-        encoder->encode(std::move(picture), at, [&](std::optional<quib::VideoEncoder::Output> output) {
+        encoder->encode(std::move(picture), at, false, [&](std::optional<quib::VideoEncoder::Output> output) {
             std::size_t n = output ? output->data.size() : 0;
             if (output)
                 for (const auto& set : output->parameterSets) n += set.size();

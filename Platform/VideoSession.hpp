@@ -53,15 +53,20 @@ public:
     };
     using Handler = std::function<void(const Result&)>;
 
+    // How a picture is encoded: as the rates say, as a key frame, or as a refinement of the
+    // picture before (the same picture again, once the window rests), at a finer quantiser
+    // within the same data-rate limits.
+    enum class Coding { plain, keyframe, refinement };
+
     virtual ~VideoSession() = default;
 
     // New rates, used from the next picture the session starts to encode.
     virtual void setRates(const Rates& rates) = 0;
 
-    // Queues `picture` (of the session's size) with its presentation time; `keyframe` makes it
-    // a key frame. Returns 0 when queued, after which `handler` runs once with its result; any
+    // Queues `picture` (of the session's size) with its presentation time, to be encoded as
+    // `coding` says. Returns 0 when queued, after which `handler` runs once with its result; any
     // other value is a failure and `handler` never runs.
-    virtual int submit(std::shared_ptr<const PixelBuffer> picture, MonoTime presentationTime, bool keyframe,
+    virtual int submit(std::shared_ptr<const PixelBuffer> picture, MonoTime presentationTime, Coding coding,
                        Handler handler) = 0;
 
     // Finishes every picture already submitted (their handlers have run when it returns, unless

@@ -13,8 +13,15 @@
 
 namespace quib {
 
-// Told once how a send ended: when its last byte was written, or why it never will be.
-using SendCompletion = std::function<void(Result<MonoTime> written)>;
+// When a send's first byte went to the socket and when its last one did: the time it waited
+// behind earlier sends is not the link's.
+struct WriteSpan {
+    MonoTime started{};
+    MonoTime finished{};
+};
+
+// Told once how a send ended: when it was written, or why it never will be.
+using SendCompletion = std::function<void(Result<WriteSpan> written)>;
 
 // The writes of one connection, in the order they were asked for. A TLS stream takes one write
 // at a time, so the connection writes the front item, pops it when done, and goes on with the

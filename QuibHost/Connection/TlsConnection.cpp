@@ -194,6 +194,7 @@ void TlsConnection::writeFront() {
         return;
     }
     writing_ = true;
+    if (frontWritten_ == 0) frontStarted_ = clock_->now();
     const std::size_t length = std::min(data.size() - frontWritten_, largestWrite);
     const std::string_view slice(reinterpret_cast<const char*>(data.data()) + frontWritten_, length);
     stream_.asyncWriteSome(
@@ -216,7 +217,8 @@ void TlsConnection::wrote(const std::error_code& error) {
     frontWritten_ = 0;
     OutgoingQueue::Item done = outgoing_.pop();
     if (done.completed) {
-        Result<MonoTime> outcome = error ? Result<MonoTime>(fail(error.message())) : Result<MonoTime>(clock_->now());
+        Result<WriteSpan> outcome = error ? Result<WriteSpan>(fail(error.message()))
+                                          : Result<WriteSpan>(WriteSpan{frontStarted_, clock_->now()});
         asio::post(stream_.get_executor(),
                    [completed = std::move(done.completed), outcome = std::move(outcome)] { completed(outcome); });
     }

@@ -147,6 +147,7 @@ private:
     std::atomic<bool> backlogged_{false};  // written on the network queue only
     std::atomic<std::uint64_t> writtenBytes_{0};
     std::size_t frontWritten_ = 0;  // bytes of the front item written so far
+    MonoTime frontStarted_{};       // when its first write began
     bool writing_ = false;
     bool reading_ = false;
     bool shuttingDown_ = false;  // a closing reply was written; the TLS close is under way

@@ -298,7 +298,7 @@ void AudioStreamer::pump(const ListenerPtr& listener) {
         listener->isWriting = true;
     }
     listener->connection->send(std::move(data), [weak = weak_from_this(), held = std::weak_ptr<Listener>(listener)](
-                                                    const Result<MonoTime>& written) {
+                                                    const Result<WriteSpan>& written) {
         const auto self = weak.lock();
         const auto listener = held.lock();
         if (!self || !listener) return;
@@ -325,12 +325,12 @@ void AudioStreamer::sendDirectly(const AudioFrame& frame, const std::vector<List
                      [&](const auto& listener) REQUIRES(lock_) { return isAttached(listener); });
     }
     for (const auto& listener : attached) {
-        listener->connection->send(
-            data, [weak = weak_from_this(), held = std::weak_ptr<Listener>(listener)](const Result<MonoTime>& written) {
-                const auto self = weak.lock();
-                const auto listener = held.lock();
-                if (self && listener && !written) self->detachFailed(listener);
-            });
+        listener->connection->send(data, [weak = weak_from_this(),
+                                          held = std::weak_ptr<Listener>(listener)](const Result<WriteSpan>& written) {
+            const auto self = weak.lock();
+            const auto listener = held.lock();
+            if (self && listener && !written) self->detachFailed(listener);
+        });
     }
 }
 

@@ -8,20 +8,32 @@ void IdleRefinement::handedOn(std::uint64_t token, Picture picture, bool changed
     if (token != token_) left_ = 0;
     token_ = token;
     last_ = std::move(picture);
-    if (changed) left_ = repeats;
-    if (left_ == 0) last_.picture = nullptr;
+    encoded_ = false;
+    refining_ = false;
+    if (changed) left_ = maxSteps;
 }
 
-// The picture is let go with the last repeat: the stream's pool wants it back.
-std::optional<IdleRefinement::Picture> IdleRefinement::idle(std::uint64_t token) {
+void IdleRefinement::answered(PanelCapture::Handover handover) {
+    if (handover == PanelCapture::Handover::taken) {
+        if (refining_ && left_ > 0) --left_;
+        encoded_ = true;
+    }
+    releaseWhenDone();
+}
+
+std::optional<IdleRefinement::Offer> IdleRefinement::idle(std::uint64_t token) {
     if (token != token_) {
         last_ = {};  // another stream's
         left_ = 0;
     }
-    if (left_ == 0 || !last_.picture) return std::nullopt;
-    --left_;
-    if (left_ > 0) return last_;
-    return std::exchange(last_, {});
+    if (!last_.picture) return std::nullopt;
+    refining_ = encoded_;
+    return Offer{last_, refining_};
+}
+
+// The picture is let go once it needs nothing more: the stream's pool wants it back.
+void IdleRefinement::releaseWhenDone() {
+    if (encoded_ && left_ == 0) last_ = {};
 }
 
 }  // namespace quib

@@ -5,37 +5,50 @@
 #include <optional>
 
 #include "Platform/PixelBuffer.hpp"
+#include "QuibHost/Streaming/PanelCapture.hpp"
 #include "Runtime/Geometry.hpp"
 
 namespace quib {
 
-// The last picture handed to the encoder, given again at the next few looks that find the window
-// unchanged. The encoder shares its rate out as if 60 pictures came a second, so a large change
-// after a pause gets a sixtieth of a second's bits: it is coded coarsely, and the slices coded
-// last may keep an older picture's colours. A steady stream refines such a picture over its next
-// few, each a little finer than the last (the encoder lowers its quantiser only step by step), but
-// an idle window sends none. So the same picture is encoded again `repeats` times, enough for a
-// change of a few levels in a flat area to come through; an idle window costs nothing once they
-// are spent. One thread at a time.
+// The last picture handed on, given again at the looks that find the window unchanged, until it
+// has been encoded at a finer setting. A change is encoded for speed: a large one after a pause
+// gets few bits, and a flat area may keep an older picture's shade. Once the window rests, the
+// same picture is offered as a refinement, which the owner encodes with the bits of the time
+// since the picture before (a plain picture gets a sixtieth of a second's), each step finer than
+// the last; on a slow link each step is held to what the link takes. A step counts only once the
+// owner took it: one turned away (the encoder or the viewer was busy) is offered again at the
+// next look. A picture that was itself turned away is offered again as it was. An idle window
+// costs nothing once the steps are spent. One thread at a time.
 class IdleRefinement {
 public:
-    static constexpr int repeats = 8;
+    // The most refinement steps a settled picture is given.
+    static constexpr int maxSteps = 8;
 
     struct Picture {
         std::shared_ptr<const PixelBuffer> picture;
         Rect crop;
         std::int64_t generation = 0;
     };
+    struct Offer {
+        Picture picture;
+        bool refinement = false;
+    };
 
-    // A picture was handed on from the stream `token`; `changed` when it shows new content (a
-    // picture asked for with nothing new starts no repeats of its own).
+    // A picture is being handed on from the stream `token`; `changed` when it shows new content
+    // (a picture asked for with nothing new starts no steps of its own).
     void handedOn(std::uint64_t token, Picture picture, bool changed);
+    // What became of the picture last handed on or offered.
+    void answered(PanelCapture::Handover handover);
     // A look of the stream `token` found nothing new: the picture to hand on again, if any.
-    std::optional<Picture> idle(std::uint64_t token);
+    std::optional<Offer> idle(std::uint64_t token);
 
 private:
+    void releaseWhenDone();
+
     std::uint64_t token_ = 0;
     Picture last_;
+    bool encoded_ = false;   // the last picture went into the encoder at least once
+    bool refining_ = false;  // the offer out is a refinement
     int left_ = 0;
 };
 

@@ -18,10 +18,14 @@ namespace quib {
 // readings are safe on any thread.
 class PanelCapture {
 public:
-    // A picture, when it was taken, the part of the window it shows and the captured window's
-    // generation.
-    using FrameHandler = std::function<void(std::shared_ptr<const PixelBuffer> picture, MonoTime presentationTime,
-                                            const Rect& crop, std::int64_t generation)>;
+    // What became of a picture handed to the owner: turned away (the encoder or every viewer was
+    // busy; offer it again) or taken into the encoder.
+    enum class Handover { turnedAway, taken };
+    // A picture, when it was taken, the part of the window it shows, the captured window's
+    // generation, and whether it is a refinement: the picture last taken, given again once the
+    // window has come to rest, to be encoded at a finer setting.
+    using FrameHandler = std::function<Handover(std::shared_ptr<const PixelBuffer> picture, MonoTime presentationTime,
+                                                const Rect& crop, std::int64_t generation, bool refinement)>;
     // A sentence for the viewer instead of a picture, and whether the phone may offer to open
     // the window.
     using StateHandler = std::function<void(const std::string& reason, bool canOpen)>;

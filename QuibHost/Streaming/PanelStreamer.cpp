@@ -114,10 +114,12 @@ PanelStreamer::~PanelStreamer() {
 }
 
 void PanelStreamer::begin() {
-    capture_ = makeCapture_(
-        whilePresent([this](std::shared_ptr<const PixelBuffer> picture, MonoTime at, const Rect& crop,
-                            std::int64_t generation) { encodeAndSend(std::move(picture), at, crop, generation); }),
-        whilePresent([this](const std::string& reason, bool canOpen) { sendState(reason, canOpen); }));
+    capture_ =
+        makeCapture_(whilePresent([this](std::shared_ptr<const PixelBuffer> picture, MonoTime at, const Rect& crop,
+                                         std::int64_t generation, bool refinement) {
+                         return encodeAndSend(std::move(picture), at, crop, generation, refinement);
+                     }),
+                     whilePresent([this](const std::string& reason, bool canOpen) { sendState(reason, canOpen); }));
     const PaneSource::FrameHandler onPane =
         whilePresent([this](const ViewFrame& frame, const Bytes& payload) { paneFrame(frame, payload); });
     if (makeMirror_) mirror_ = makeMirror_(onPane);
@@ -243,7 +245,7 @@ bool PanelStreamer::send(const ViewFrame& frame, const Bytes& payload, SendPolic
     const auto message = std::make_shared<const Bytes>(std::move(*written));
     for (const auto& receiver : receivers) {
         receiver->send(message, whilePresent([this, to = std::weak_ptr<ViewConnection>(receiver),
-                                              handed](Result<MonoTime> done) { sendCompleted(to, handed, done); }));
+                                              handed](Result<WriteSpan> done) { sendCompleted(to, handed, done); }));
     }
     return true;
 }
@@ -278,7 +280,7 @@ std::vector<std::shared_ptr<ViewConnection>> PanelStreamer::chooseReceivers(cons
 // A completion for a viewer that has left changes nothing; a failed send ends its viewer. A
 // video frame's delivery tells the pacer how long the link took.
 void PanelStreamer::sendCompleted(const std::weak_ptr<ViewConnection>& to, const Handed& handed,
-                                  const Result<MonoTime>& written) {
+                                  const Result<WriteSpan>& written) {
     bool remain = false;
     bool resumed = false;
     {
@@ -298,8 +300,10 @@ void PanelStreamer::sendCompleted(const std::weak_ptr<ViewConnection>& to, const
     if (!written) return viewerLeft(remain);
     // A viewer that reads again has its say in the size again.
     if (resumed) restartSource();
+    // The link's time: from the first byte's write, not from the hand-over, which may have
+    // waited for the network queue or behind other frames.
     if (handed.video)
-        noteVideoDelivered(handed.bytes, std::chrono::duration<double>(clock_->now() - handed.at).count(),
+        noteVideoDelivered(handed.bytes, std::chrono::duration<double>(written->finished - written->started).count(),
                            handed.interval);
 }
 

@@ -177,9 +177,10 @@ public:
     // What a view channel's kernel may hold unsent at a bit rate: the pacer's byte budget.
     static std::int64_t notSentLowWater(std::int64_t bitRate);
 
-    // A captured picture: encoded when the encoder is free and some viewer can take it.
-    void encodeAndSend(std::shared_ptr<const PixelBuffer> picture, MonoTime presentationTime, const Rect& crop,
-                       std::int64_t generation);
+    // A captured picture: encoded when the encoder is free and some viewer can take it; a
+    // refinement at a finer setting.
+    PanelCapture::Handover encodeAndSend(std::shared_ptr<const PixelBuffer> picture, MonoTime presentationTime,
+                                         const Rect& crop, std::int64_t generation, bool refinement = false);
 
 private:
     struct SentWindow {
@@ -188,12 +189,15 @@ private:
     };
 
     // `body` as a handler that other threads may call at any time: it runs while the streamer is
-    // there, and the streamer's end waits for it.
+    // there, and the streamer's end waits for it; once it has gone, the handler answers a value
+    // made with no arguments.
     template <class Body>
     auto whilePresent(Body body) const {
         return [presence = presence_, body = std::move(body)](auto&&... arguments) {
+            using Answer = decltype(body(std::forward<decltype(arguments)>(arguments)...));
             SharedLock lock(presence->mutex);
-            if (presence->alive) body(std::forward<decltype(arguments)>(arguments)...);
+            if (presence->alive) return body(std::forward<decltype(arguments)>(arguments)...);
+            return Answer();
         };
     }
 
@@ -216,7 +220,7 @@ private:
     bool send(const ViewFrame& frame, const Bytes& payload, SendPolicy policy, const std::function<void()>& dropped);
     std::vector<std::shared_ptr<ViewConnection>> chooseReceivers(const ViewFrame& frame, SendPolicy policy,
                                                                  Handed& handed);
-    void sendCompleted(const std::weak_ptr<ViewConnection>& to, const Handed& handed, const Result<MonoTime>& written);
+    void sendCompleted(const std::weak_ptr<ViewConnection>& to, const Handed& handed, const Result<WriteSpan>& written);
     void viewerLeft(bool othersRemain);
     void paneFrame(const ViewFrame& frame, const Bytes& payload);
     void refreshCeiling();
@@ -229,12 +233,13 @@ private:
         Rect crop;
         std::int64_t generation = 0;
         std::int64_t epoch = 0;
+        bool refinement = false;
     };
     struct Rates {
         std::int64_t bitRate = 0;
         double frameRate = 0;
     };
-    std::optional<Rates> passGate(std::int64_t& epoch);
+    std::optional<Rates> passGate(std::int64_t& epoch, bool refinement);
     bool encodeFinished(const Encoding& encoding);
     bool needsKeyframe();
     bool encoderDue();

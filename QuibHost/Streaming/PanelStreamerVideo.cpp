@@ -35,29 +35,31 @@ bool PanelStreamer::isPeerToPeer(std::string_view interfaceName) {
 std::int64_t PanelStreamer::notSentLowWater(std::int64_t bitRate) { return VideoPacer(bitRate).inFlightByteBudget(); }
 
 // On the capture's queue. A viewer that missed a frame, or a new window, needs a key frame.
-void PanelStreamer::encodeAndSend(std::shared_ptr<const PixelBuffer> picture, MonoTime presentationTime,
-                                  const Rect& crop, std::int64_t generation) {
-    if (!picture || !encoderDue()) return;
+PanelCapture::Handover PanelStreamer::encodeAndSend(std::shared_ptr<const PixelBuffer> picture,
+                                                    MonoTime presentationTime, const Rect& crop,
+                                                    std::int64_t generation, bool refinement) {
+    if (!picture || !encoderDue()) return PanelCapture::Handover::turnedAway;
     if (generation != lastEncodedGeneration_) {
         lastEncodedGeneration_ = generation;
         encoder_->forceKeyframe();
     }
     if (needsKeyframe()) encoder_->forceKeyframe();
-    Encoding encoding{.crop = crop, .generation = generation};
-    const auto rates = passGate(encoding.epoch);
-    if (!rates) return;
+    Encoding encoding{.crop = crop, .generation = generation, .refinement = refinement};
+    const auto rates = passGate(encoding.epoch, refinement);
+    if (!rates) return PanelCapture::Handover::turnedAway;
     encoding.captureTime = static_cast<std::uint64_t>(clock_->now().time_since_epoch().count());
     encoding.width = picture->width();
     encoding.height = picture->height();
     if (!encoder_->prepare(encoding.width, encoding.height, rates->bitRate, rates->frameRate)) {
         encoderRefused(encoding);
-        return;
+        return PanelCapture::Handover::taken;
     }
-    const bool taken = encoder_->encode(std::move(picture), presentationTime,
+    const bool taken = encoder_->encode(std::move(picture), presentationTime, refinement,
                                         whilePresent([this, encoding](std::optional<PanelEncoder::Output> output) {
                                             videoEncoded(encoding, std::move(output));
                                         }));
     if (!taken) encodeFinished(encoding);
+    return PanelCapture::Handover::taken;
 }
 
 bool PanelStreamer::encoderDue() {
@@ -109,8 +111,9 @@ bool PanelStreamer::needsKeyframe() {
 }
 
 // At most one picture in the encoder, and only when some viewer can take what comes out: one
-// with nothing in flight, or with one frame smaller than the byte budget.
-std::optional<PanelStreamer::Rates> PanelStreamer::passGate(std::int64_t& epoch) {
+// with nothing in flight, or with one frame smaller than the byte budget. A refinement turned
+// away is offered again at the capture's next look, so it asks for no fresh picture.
+std::optional<PanelStreamer::Rates> PanelStreamer::passGate(std::int64_t& epoch, bool refinement) {
     MutexLock guard(lock_);
     const std::int64_t budget = pacer_.inFlightByteBudget();
     const bool ready = std::any_of(clients_.begin(), clients_.end(), [budget](const auto& entry) {
@@ -118,7 +121,7 @@ std::optional<PanelStreamer::Rates> PanelStreamer::passGate(std::int64_t& epoch)
         return client.inFlightFrames == 0 || (client.inFlightFrames == 1 && client.inFlightBytes < budget);
     });
     if (encodesInFlight_ > 0 || !ready) {
-        pictureTurnedAway_ = !clients_.empty();
+        if (!refinement) pictureTurnedAway_ = !clients_.empty();
         return std::nullopt;
     }
     pictureTurnedAway_ = false;

@@ -77,7 +77,8 @@ bool VideoEncoder::prepare(std::int64_t width, std::int64_t height, std::int64_t
     return true;
 }
 
-bool VideoEncoder::encode(std::shared_ptr<const PixelBuffer> picture, MonoTime presentationTime, OutputHandler output) {
+bool VideoEncoder::encode(std::shared_ptr<const PixelBuffer> picture, MonoTime presentationTime, bool refinement,
+                          OutputHandler output) {
     std::shared_ptr<VideoSession> session;
     Submission submission;
     submission.encoder = weak_from_this();
@@ -95,9 +96,10 @@ bool VideoEncoder::encode(std::shared_ptr<const PixelBuffer> picture, MonoTime p
         submission.packager = packager_;
     }
     submission.submittedAt = instrumentation_.uptimeNanos();
-    const bool forced = submission.forced;
+    using Coding = VideoSession::Coding;
+    const Coding coding = submission.forced ? Coding::keyframe : refinement ? Coding::refinement : Coding::plain;
     const int status =
-        session->submit(std::move(picture), presentationTime, forced, outputHandler(std::move(submission)));
+        session->submit(std::move(picture), presentationTime, coding, outputHandler(std::move(submission)));
     if (status != 0) {
         quibLog().error("view: encode failed ", status);
         forceKeyframe();

@@ -210,8 +210,11 @@ void WindowCapture::didOutput(std::uint64_t token, const WindowStream::Sample& s
     if (!sample.picture) {
         if (sample.status != WindowStream::FrameStatus::idle) return;
         auto again = refinement_.idle(token);
-        if (again && onFrame_)
-            onFrame_(std::move(again->picture), sample.presentationTime, again->crop, again->generation);
+        if (again && onFrame_) {
+            IdleRefinement::Picture& picture = again->picture;
+            refinement_.answered(onFrame_(std::move(picture.picture), sample.presentationTime, picture.crop,
+                                          picture.generation, again->refinement));
+        }
         return;
     }
     using Status = WindowStream::FrameStatus;
@@ -222,7 +225,7 @@ void WindowCapture::didOutput(std::uint64_t token, const WindowStream::Sample& s
         else if (sample.status != Status::complete) return;
     }
     refinement_.handedOn(token, {sample.picture, crop, generation}, changed);
-    if (onFrame_) onFrame_(sample.picture, sample.presentationTime, crop, generation);
+    if (onFrame_) refinement_.answered(onFrame_(sample.picture, sample.presentationTime, crop, generation, false));
 }
 
 void WindowCapture::didStop(std::uint64_t token, const std::string& description) {

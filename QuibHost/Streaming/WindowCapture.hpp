@@ -60,10 +60,10 @@ public:
     // The whole window in unit coordinates.
     static constexpr Rect wholeWindow{0, 0, 1, 1};
 
-    // A picture, when it was taken, the part of the window it shows (unit coordinates) and the
-    // generation of the captured window.
-    using FrameHandler = std::function<void(std::shared_ptr<const PixelBuffer> picture, MonoTime presentationTime,
-                                            const Rect& crop, std::int64_t generation)>;
+    // A picture, when it was taken, the part of the window it shows (unit coordinates), the
+    // generation of the captured window and whether it refines the one before; the answer says
+    // what became of it.
+    using FrameHandler = PanelCapture::FrameHandler;
     // A sentence for the viewer, and whether the phone may offer to bring the window back.
     using StateHandler = std::function<void(const std::string& text, bool canOpen)>;
 

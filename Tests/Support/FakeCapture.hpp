@@ -48,10 +48,11 @@ public:
     }
 
     void say(const std::string& reason, bool canOpen) { onState_(reason, canOpen); }
-    void deliver() { onFrame_(nullptr, MonoTime(), Rect{0, 0, 1, 1}, 0); }
-    // A picture of `width` × `height` of the current generation's window.
-    void deliver(int width, int height, const Rect& crop = {0, 0, 1, 1}) {
-        onFrame_(PixelBuffer::make(width, height), MonoTime(), crop, currentGeneration());
+    void deliver() { onFrame_(nullptr, MonoTime(), Rect{0, 0, 1, 1}, 0, false); }
+    // A picture of `width` × `height` of the current generation's window, or a refinement of
+    // one; what became of it.
+    Handover deliver(int width, int height, const Rect& crop = {0, 0, 1, 1}, bool refinement = false) {
+        return onFrame_(PixelBuffer::make(width, height), MonoTime(), crop, currentGeneration(), refinement);
     }
     // A new window (or none) on the screen at `frame`.
     void show(std::optional<Rect> frame, std::int64_t generation) {

@@ -33,8 +33,8 @@ public:
         }
         return true;
     }
-    bool encode(std::shared_ptr<const PixelBuffer>, MonoTime, OutputHandler output) override {
-        events_.add("encoder.encode");
+    bool encode(std::shared_ptr<const PixelBuffer>, MonoTime, bool refinement, OutputHandler output) override {
+        events_.add(refinement ? "encoder.encode refinement" : "encoder.encode");
         std::lock_guard lock(mutex_);
         if (!session_ || refuse) return false;
         pending_.push_back({std::move(output), std::exchange(forced_, false)});

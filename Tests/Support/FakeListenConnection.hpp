@@ -32,7 +32,7 @@ public:
 
     // Completes every send as written, and the sends those completions lead to.
     void completeAll() {
-        while (auto next = take()) next(MonoTime{});
+        while (auto next = take()) next(WriteSpan{});
     }
     // Fails the oldest send in flight.
     void failNext() {

@@ -30,7 +30,8 @@ public:
     struct Submission {
         std::shared_ptr<const PixelBuffer> picture;
         MonoTime presentationTime;
-        bool keyframe = false;
+        Coding coding = Coding::plain;
+        bool keyframe() const { return coding == Coding::keyframe; }
     };
 
     FakeVideoSession(ViewFrame::Codec codec, int width, int height, const Rates& rates)
@@ -41,12 +42,12 @@ public:
         rateUpdates_.push_back(rates);
     }
 
-    int submit(std::shared_ptr<const PixelBuffer> picture, MonoTime presentationTime, bool keyframe,
+    int submit(std::shared_ptr<const PixelBuffer> picture, MonoTime presentationTime, Coding coding,
                Handler handler) override {
         std::lock_guard guard(lock_);
         if (closed_) return -1;
         if (submitStatus != 0) return submitStatus;
-        submissions_.push_back({std::move(picture), presentationTime, keyframe});
+        submissions_.push_back({std::move(picture), presentationTime, coding});
         waiting_.push_back(std::move(handler));
         return 0;
     }

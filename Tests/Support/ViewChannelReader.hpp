@@ -15,6 +15,7 @@ extern "C" {
 #include <cmath>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Shared/ViewFrame.hpp"
@@ -74,10 +75,14 @@ private:
     bool opened_ = false;
 };
 
-// A view channel: its hello, then every video and state frame as a phone reads it.
+// A view channel: its hello, then every video and state frame as a phone reads it; with
+// `bitsPerSecond` above 0, read no faster than that through a small receive buffer, as a phone
+// on a slow link would.
 class ViewChannelReader {
 public:
-    ViewChannelReader(const PhoneClient::Options& options, const ViewHelloPayload& hello) {
+    ViewChannelReader(PhoneClient::Options options, const ViewHelloPayload& hello, double bitsPerSecond = 0)
+        : bitsPerSecond_(bitsPerSecond) {
+        if (bitsPerSecond > 0) options.receiveBuffer = 64 * 1024;
         auto phone = PhoneClient::connect(options);
         if (!phone) {
             ADD_FAILURE() << phone.error().message;
@@ -105,6 +110,11 @@ private:
         while (phone_ && wanting() && std::chrono::steady_clock::now() < deadline) {
             auto bytes = phone_->receiveBytes(std::chrono::milliseconds(100));
             if (!bytes) continue;
+            if (bitsPerSecond_ > 0) {
+                taken_ += static_cast<double>(bytes->size());
+                std::this_thread::sleep_until(began_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                           std::chrono::duration<double>(taken_ * 8 / bitsPerSecond_)));
+            }
             for (auto& frame : reader_.append(*bytes)) {
                 if (frame.header.kind == ViewFrame::Kind::video) video_.push_back(std::move(frame));
                 else if (frame.header.kind == ViewFrame::Kind::state)
@@ -113,6 +123,9 @@ private:
         }
     }
 
+    const double bitsPerSecond_;
+    const std::chrono::steady_clock::time_point began_ = std::chrono::steady_clock::now();
+    double taken_ = 0;  // bytes read since began_
     std::unique_ptr<PhoneClient> phone_;
     ViewFrameReader reader_{ViewChannel::maxFrameBytes};
     std::vector<ViewFrameReader::Frame> video_;

@@ -172,12 +172,12 @@ public:
         pendingRates_ = rates;
     }
 
-    int submit(std::shared_ptr<const PixelBuffer> picture, MonoTime presentationTime, bool keyframe, Handler handler) {
+    int submit(std::shared_ptr<const PixelBuffer> picture, MonoTime presentationTime, Coding coding, Handler handler) {
         if (!picture || picture->width() != width_ || picture->height() != height_) return AVERROR(EINVAL);
         MutexLock guard(lock_);
         if (stopping_) return AVERROR_EOF;
         if (jobs_.size() >= maxQueued) return AVERROR(EAGAIN);
-        jobs_.push_back({std::move(picture), presentationTime, keyframe, std::move(handler)});
+        jobs_.push_back({std::move(picture), presentationTime, coding, std::move(handler)});
         wake_.notify_one();
         return 0;
     }
@@ -211,7 +211,7 @@ private:
     struct Job {
         std::shared_ptr<const PixelBuffer> picture;
         MonoTime presentationTime;
-        bool keyframe = false;
+        Coding coding = Coding::plain;
         Handler handler;
     };
 
@@ -236,13 +236,30 @@ private:
         if (!frame) return job.handler(failure(AVERROR(ENOMEM)));
         // Timestamps must rise.
         const std::int64_t pts = job.presentationTime.time_since_epoch().count() / 1000;
+        const std::int64_t previousPts = lastPts_.value_or(pts);
         frame->pts = lastPts_ ? std::max(pts, *lastPts_ + 1) : pts;
         lastPts_ = frame->pts;
-        frame->pict_type = job.keyframe ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+        frame->pict_type = job.coding == Coding::keyframe ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+        const bool refining = job.coding == Coding::refinement && codec_ == ViewFrame::Codec::h264;
+        if (refining) applyRefinementRates(frame->pts - previousPts);
         const int status = avcodec_send_frame(context_.get(), frame.get());
+        if (refining) applyRateControl(*context_, rates_);
         if (status < 0) return job.handler(failure(status));
         awaiting_.push_back(std::move(job.handler));
         receivePackets(*context_);
+    }
+
+    // A refinement's budget: the bits of the time since the picture before, up to a quarter of a
+    // second, where a plain picture gets a sixtieth. The peak rate grows alike and the buffer
+    // stays, so the step takes what the limiter would have refilled over that time and no more.
+    void applyRefinementRates(std::int64_t sinceMicroseconds) {
+        const double seconds =
+            std::clamp(static_cast<double>(sinceMicroseconds) / 1e6, 1.0 / budgetFrameRate.num, 0.25);
+        const auto boosted =
+            static_cast<std::int64_t>(static_cast<double>(rates_.bitRate) * seconds * budgetFrameRate.num);
+        context_->bit_rate = boosted;
+        context_->rc_max_rate = rates_.limits.empty() ? 0 : boosted;
+        context_->rc_buffer_size = rates_.limits.empty() ? 0 : bufferBits(rates_);
     }
 
     // Hands every packet the encoder has ready to the oldest picture still waiting.
@@ -312,9 +329,9 @@ FfmpegVideoSession::~FfmpegVideoSession() { close(); }
 
 void FfmpegVideoSession::setRates(const Rates& rates) { engine_->setRates(rates); }
 
-int FfmpegVideoSession::submit(std::shared_ptr<const PixelBuffer> picture, MonoTime presentationTime, bool keyframe,
+int FfmpegVideoSession::submit(std::shared_ptr<const PixelBuffer> picture, MonoTime presentationTime, Coding coding,
                                Handler handler) {
-    return engine_->submit(std::move(picture), presentationTime, keyframe, std::move(handler));
+    return engine_->submit(std::move(picture), presentationTime, coding, std::move(handler));
 }
 
 void FfmpegVideoSession::close() {

@@ -35,7 +35,7 @@ public:
     void setRates(const Rates& rates) override;
     // Fails (a negative libavcodec error) for a picture of another size, once closed, or when
     // maxQueued pictures are waiting.
-    int submit(std::shared_ptr<const PixelBuffer> picture, MonoTime presentationTime, bool keyframe,
+    int submit(std::shared_ptr<const PixelBuffer> picture, MonoTime presentationTime, Coding coding,
                Handler handler) override;
     void close() override;
 

@@ -25,7 +25,7 @@ namespace {
 
 struct Completion {
     bool onNetworkQueue = false;
-    Result<MonoTime> outcome;
+    Result<quib::WriteSpan> outcome;
 };
 
 // One connection of a real listener on 127.0.0.1, started, with a phone at the other end.
@@ -64,7 +64,7 @@ protected:
             completions.emplace_back();
             return completions.size() - 1;
         }();
-        return [this, index](Result<MonoTime> outcome) {
+        return [this, index](Result<quib::WriteSpan> outcome) {
             std::lock_guard lock(mutex);
             completions[index].emplace(Completion{network->isCurrent(), std::move(outcome)});
             ++calls;
@@ -128,7 +128,8 @@ TEST_F(TlsConnection, SharedMessagesKeepTheirPlaceAmongLinesAndCompleteOnceWhenW
     EXPECT_EQ(calls, 3);
     for (const auto& one : completions) {
         ASSERT_TRUE(one && one->outcome);
-        EXPECT_EQ(*one->outcome, sentAt);
+        EXPECT_EQ(one->outcome->started, sentAt);
+        EXPECT_EQ(one->outcome->finished, sentAt);
         EXPECT_TRUE(one->onNetworkQueue);
     }
     EXPECT_EQ(frame.use_count(), 1);  // the connection no longer holds it

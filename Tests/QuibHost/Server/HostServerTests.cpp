@@ -511,7 +511,7 @@ TEST_F(HostServer, FrameChannelsThatTakeNothingAreClosedAndTheOwnerGetsIn) {
         for (int sent = 0; sent < 64; ++sent) {
             auto written = std::make_shared<std::promise<void>>();
             auto done = written->get_future();
-            connection->send(frame, [written](Result<MonoTime>) { written->set_value(); });
+            connection->send(frame, [written](Result<quib::WriteSpan>) { written->set_value(); });
             if (done.wait_for(300ms) != std::future_status::ready) break;
         }
     }

@@ -101,7 +101,7 @@ protected:
     }
 
     std::shared_ptr<FakeViewConnection> viewer(const std::string& name, std::string address = "127.0.0.1") {
-        return std::make_shared<FakeViewConnection>(events, name, std::move(address));
+        return std::make_shared<FakeViewConnection>(events, name, std::move(address), clock);
     }
 
     // The saved targets, with `activeID` active, published as the store does.
@@ -523,6 +523,42 @@ TEST_F(PanelStreamer, AFrameNoViewerTakesMarksEveryoneAndCutsTheRate) {
     ada->complete(1);
     ASSERT_TRUE(shoot());
     EXPECT_EQ(lastSent(*ada), "key");
+}
+
+// A refinement the gate turns away is offered again by the capture at its next look: it is not
+// spent, and no fresh picture is asked for, as one is for a new picture turned away.
+TEST_F(PanelStreamer, ARefinementTurnedAwayIsNotSpentAndAsksForNoFreshPicture) {
+    using Handover = quib::PanelCapture::Handover;
+    make();
+    const auto ada = watching("Ada");
+    const auto refine = [&] { return capture->deliver(640, 480, {0, 0, 1, 1}, true); };
+    EXPECT_EQ(capture->deliver(640, 480), Handover::taken);
+    (void)events.take();
+    EXPECT_EQ(refine(), Handover::turnedAway);  // the change is still in the encoder
+    encoder->finish(50000);
+    ada->complete(0);
+    EXPECT_EQ(std::ranges::count(events.take(), "capture.requestFrame"), 0);
+    EXPECT_EQ(refine(), Handover::taken);
+    EXPECT_EQ(events.take().back(), "encoder.encode refinement");
+
+    EXPECT_EQ(capture->deliver(640, 480), Handover::turnedAway);
+    encoder->finish(50000);
+    ada->complete(1);
+    EXPECT_EQ(std::ranges::count(events.take(), "capture.requestFrame"), 1);
+}
+
+// The link's time runs from the first byte's write: a frame that waited behind others, or for
+// the network queue, and then went out at once is no stall.
+TEST_F(PanelStreamer, AStallIsTimedFromTheStartOfTheWrite) {
+    make();
+    const auto ada = watching("Ada");
+    for (const auto waited : {quib::Duration(99ms), quib::Duration::zero()}) {
+        pass(100ms);
+        ASSERT_TRUE(shoot(40000));
+        clock->advance(100ms);
+        ada->complete(ada->count() - 1, true, waited);
+        EXPECT_EQ(encoder->rate().has_value(), waited == quib::Duration::zero());
+    }
 }
 
 TEST_F(PanelStreamer, RaisesReachTheEncoderAfterACutAndTheUnsentLimitFollows) {

@@ -42,12 +42,12 @@ protected:
     }
     // Submits one picture; its outputs are collected in `outputs`.
     bool encode() {
-        return encoder->encode(picture, clock->now(), [this](std::optional<quib::VideoEncoder::Output> output) {
+        return encoder->encode(picture, clock->now(), false, [this](std::optional<quib::VideoEncoder::Output> output) {
             outputs.push_back(std::move(output));
         });
     }
     std::shared_ptr<FakeVideoSession> session() const { return sessions->last(); }
-    bool lastSubmissionForced() const { return session()->submissions().back().keyframe; }
+    bool lastSubmissionForced() const { return session()->submissions().back().keyframe(); }
 
     std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
     std::shared_ptr<Settings> settings = Settings::inMemory();

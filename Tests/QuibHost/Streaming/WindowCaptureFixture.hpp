@@ -1,6 +1,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <deque>
 
 #include <algorithm>
 #include <memory>
@@ -38,6 +39,7 @@ protected:
         MonoTime time{};
         Rect crop;
         std::int64_t generation = 0;
+        bool refinement = false;
     };
     WindowCaptureFixture() {
         previousSink_ = Logger::setSink(log);
@@ -76,9 +78,13 @@ protected:
         config.queue = queue;
         config.passes = passes;
         config.onFrame = [this](std::shared_ptr<const PixelBuffer> picture, MonoTime time, const Rect& crop,
-                                std::int64_t generation) {
+                                std::int64_t generation, bool refinement) {
             std::lock_guard lock(mutex_);
-            frames_.push_back({picture.get(), time, crop, generation});
+            frames_.push_back({picture.get(), time, crop, generation, refinement});
+            if (answers_.empty()) return PanelCapture::Handover::taken;
+            const auto answer = answers_.front();
+            answers_.pop_front();
+            return answer;
         };
         config.onState = [this](const std::string& text, bool canOpen) {
             std::lock_guard lock(mutex_);
@@ -123,6 +129,11 @@ protected:
         std::lock_guard lock(mutex_);
         return frames_;
     }
+    // What the owner answers to the next pictures, in order; taken once these are used up.
+    void answer(std::initializer_list<PanelCapture::Handover> answers) {
+        std::lock_guard lock(mutex_);
+        answers_.insert(answers_.end(), answers);
+    }
     std::vector<State> states() const {
         std::lock_guard lock(mutex_);
         return states_;
@@ -150,6 +161,7 @@ protected:
 private:
     mutable std::mutex mutex_;
     std::vector<Frame> frames_;
+    std::deque<PanelCapture::Handover> answers_;
     std::vector<State> states_;
     std::shared_ptr<LogSink> previousSink_;
 };

@@ -40,10 +40,11 @@ public:
         config.screenAccess = std::make_shared<ScreenAccess>(desktop->permissions);
         config.maxEncodedSide = [] { return 2560.0; };
         config.onFrame = [this](std::shared_ptr<const PixelBuffer> picture, MonoTime, const Rect& crop,
-                                std::int64_t generation) {
+                                std::int64_t generation, bool) {
             std::lock_guard lock(mutex_);
             frames_.push_back({std::move(picture), crop, generation});
             changed_.notify_all();
+            return PanelCapture::Handover::taken;
         };
         config.onState = [this](const std::string& text, bool canOpen) {
             std::lock_guard lock(mutex_);

@@ -456,23 +456,47 @@ TEST_F(WindowCapture, DeliversNewPicturesTheFirstOfAStreamAndOnesAskedFor) {
     EXPECT_EQ(desktop->windowStreams().size(), 2u);  // the watchdog stopped with it
 }
 
-// A new picture is given again at the next few looks that find nothing new, for the encoder to
-// refine, and then no more; a picture asked for with nothing new starts no repeats of its own.
-TEST_F(WindowCapture, GivesANewPictureAgainAtTheNextFewIdleLooks) {
+// A new picture is given again as a refinement at the looks that find nothing new, until a step
+// has been taken as often as allowed. A step turned away is offered
+// again and not counted; a new picture turned away is offered again as it was; a picture asked
+// for with nothing new starts no steps of its own.
+TEST_F(WindowCapture, GivesANewPictureAgainAsARefinementUntilItsStepsAreTaken) {
+    using Handover = PanelCapture::Handover;
     start(editorID);
     const auto stream = lastStream();
+    const auto refinements = [&](std::size_t from) {
+        const auto given = frames();
+        return std::count_if(given.begin() + std::ptrdiff_t(from), given.end(),
+                             [](const Frame& frame) { return frame.refinement; });
+    };
+    const auto idleLooks = [&](int looks) {
+        for (int look = 0; look < looks; ++look) deliver(stream, Status::idle, false);
+    };
     for (const auto status : {Status::started, Status::complete}) {
         const std::size_t before = frames().size();
         const auto picture = deliver(stream, status);
-        for (int look = 0; look < IdleRefinement::repeats + 2; ++look) deliver(stream, Status::idle, false);
-        const auto given = frames();
-        ASSERT_EQ(given.size(), before + 1 + IdleRefinement::repeats) << status;
-        EXPECT_EQ(given.back().picture, picture.get());
+        answer({Handover::turnedAway, Handover::turnedAway});
+        idleLooks(IdleRefinement::maxSteps + 4);
+        EXPECT_EQ(frames().size(), before + 1 + 2 + IdleRefinement::maxSteps) << status;
+        EXPECT_EQ(refinements(before), 2 + IdleRefinement::maxSteps);
+        EXPECT_EQ(frames().back().picture, picture.get());
     }
+
+    std::size_t before = frames().size();
+    answer({Handover::turnedAway, Handover::turnedAway});
+    deliver(stream, Status::complete);
+    idleLooks(2 + IdleRefinement::maxSteps + 2);
+    const auto given = frames();
+    ASSERT_EQ(given.size(), before + 3 + IdleRefinement::maxSteps);
+    EXPECT_FALSE(given[before + 1].refinement);
+    EXPECT_FALSE(given[before + 2].refinement);
+    EXPECT_TRUE(given[before + 3].refinement);
+
+    before = frames().size();
     capture->requestFrame();
     deliver(stream, Status::idle);
-    deliver(stream, Status::idle, false);
-    EXPECT_EQ(frames().size(), 2u * (1 + IdleRefinement::repeats) + 1);
+    idleLooks(2);
+    EXPECT_EQ(frames().size(), before + 1);
 }
 
 TEST_F(WindowCapture, PlacesThePointerOnTheWholeWindow) {

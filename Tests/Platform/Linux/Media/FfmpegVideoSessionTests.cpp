@@ -32,6 +32,7 @@ namespace {
 using namespace std::chrono_literals;
 using Codec = ViewFrame::Codec;
 using Output = VideoEncoder::Output;
+using Coding = VideoSession::Coding;
 
 constexpr Duration pictureInterval = 1'000'000'000ns / 60;
 
@@ -184,7 +185,7 @@ protected:
         auto result = std::make_shared<std::optional<Encoded>>();
         auto lock = std::make_shared<std::mutex>();
         auto done = std::make_shared<std::condition_variable>();
-        const bool submitted = encoder->encode(std::move(picture), at, [=](std::optional<Output> output) {
+        const bool submitted = encoder->encode(std::move(picture), at, false, [=](std::optional<Output> output) {
             std::lock_guard guard(*lock);
             *result = Encoded{at, std::move(output)};
             done->notify_one();
@@ -343,7 +344,7 @@ TEST_F(FfmpegVideoSession, QueuesARunOfPicturesRefusesWhatItCannotTakeAndFinishe
         EXPECT_EQ(result.status, 0);
         ++finished;
     };
-    ASSERT_EQ(session->submit(text.picture(0), start, true,
+    ASSERT_EQ(session->submit(text.picture(0), start, Coding::keyframe,
                               [&, waitFor = release.get_future().share()](const VideoSession::Result& result) {
                                   inFirst.set_value();
                                   waitFor.wait();
@@ -352,19 +353,19 @@ TEST_F(FfmpegVideoSession, QueuesARunOfPicturesRefusesWhatItCannotTakeAndFinishe
               0);
     inFirst.get_future().wait();  // the worker is busy: what follows waits in the queue
     for (int i = 1; i <= int(quib::FfmpegVideoSession::maxQueued); ++i)
-        EXPECT_EQ(session->submit(text.picture(i), start + i * pictureInterval, false, count), 0) << i;
-    EXPECT_NE(session->submit(text.picture(9), start + 9 * pictureInterval, false, count), 0);
-    EXPECT_NE(session->submit(PixelBuffer::make(32, 64), start + 10 * pictureInterval, false, count), 0);
+        EXPECT_EQ(session->submit(text.picture(i), start + i * pictureInterval, Coding::plain, count), 0) << i;
+    EXPECT_NE(session->submit(text.picture(9), start + 9 * pictureInterval, Coding::plain, count), 0);
+    EXPECT_NE(session->submit(PixelBuffer::make(32, 64), start + 10 * pictureInterval, Coding::plain, count), 0);
     release.set_value();
     session->close();
     EXPECT_EQ(finished, 1 + int(quib::FfmpegVideoSession::maxQueued));
-    EXPECT_NE(session->submit(text.picture(10), start + 10 * pictureInterval, false, count), 0);
+    EXPECT_NE(session->submit(text.picture(10), start + 10 * pictureInterval, Coding::plain, count), 0);
 
     // A session dropped by its last holder from one of its own handlers finishes alone.
     auto holder = std::make_shared<std::shared_ptr<quib::FfmpegVideoSession>>(
         quib::FfmpegVideoSession::open(Codec::h264, 64, 64, rates));
     std::promise<bool> dropped;
-    ASSERT_EQ((*holder)->submit(text.picture(0), start, true,
+    ASSERT_EQ((*holder)->submit(text.picture(0), start, Coding::keyframe,
                                 [&dropped, holder](const VideoSession::Result& result) {
                                     holder->reset();
                                     dropped.set_value(result.picture.has_value());
