@@ -81,7 +81,7 @@ void mapThenUnmap(benchmark::State& state, bool pcp) {
         std::promise<void> unmapped;
         mapper.map(awayPort, 7200, quib::CancelToken(),
                    [&](quib::PortMapper::Outcome o) { mapped.set_value(std::move(o)); });
-        mapper.unmap(awayPort, quib::CancelToken(), [&] { unmapped.set_value(); });
+        mapper.unmap(awayPort, quib::CancelToken(), [&](bool) { unmapped.set_value(); });
         const auto outcome = mapped.get_future().get();
         unmapped.get_future().wait();
         const auto* mapping = std::get_if<quib::PortMapper::Mapping>(&outcome);
