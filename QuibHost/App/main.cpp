@@ -338,14 +338,14 @@ HostLoop startLoop(bool onDisplay, const char* program, const std::shared_ptr<qu
 }
 
 // The home router, asked through the default route; its UPnP side through the same poster as
-// the push relay.
+// the push relay, keeping a port reserved outside in the settings.
 std::shared_ptr<quib::PortMapper> makePortMapper(const std::shared_ptr<quib::HttpPoster>& poster,
-                                                 const quib::ReachTimings& timings) {
+                                                 const quib::ReachTimings& timings,
+                                                 const std::shared_ptr<quib::Settings>& settings) {
+    auto upnp = std::make_shared<quib::UPnPGateway>(
+        quib::UPnPGateway::Config{.poster = poster, .timings = timings, .search = {}, .settings = settings});
     return std::make_shared<quib::PortMapper>(
-        quib::PortMapper::Config{.timings = timings,
-                                 .upnp = std::make_shared<quib::UPnPGateway>(
-                                     quib::UPnPGateway::Config{.poster = poster, .timings = timings, .search = {}}),
-                                 .findGateway = nullptr});
+        quib::PortMapper::Config{.timings = timings, .upnp = std::move(upnp), .findGateway = nullptr});
 }
 
 // The host on this desktop, with the Linux backends of everything it drives.
@@ -355,7 +355,7 @@ std::unique_ptr<quib::QuibHostApp> makeApp(const std::vector<std::string>& argum
                                            const std::shared_ptr<quib::Clock>& clock) {
     using namespace quib;
     const ReachTimings timings;
-    auto portMapper = makePortMapper(poster, timings);
+    auto portMapper = makePortMapper(poster, timings, settings);
     return QuibHostApp::create(
         {.main = host.qt ? host.qt->executor() : std::shared_ptr<Executor>(host.loop),
          .clock = clock,
