@@ -34,6 +34,10 @@ Result<void> makeFolders(const fs::path& folder, unsigned mode) {
     return {};
 }
 
+// A write takes milliseconds, or seconds on a slow disk: a temporary file older than this was left
+// behind by a write that never finished.
+constexpr std::chrono::minutes leftoverAge{1};
+
 // Temporary files of a write are "." + the file's name + "." + six random characters.
 std::string temporaryPrefix(const fs::path& path) { return "." + path.filename().string() + "."; }
 
@@ -63,10 +67,13 @@ void removeLeftoverTemporaries(const fs::path& linkOrFile) {
     std::error_code ec;
     for (fs::directory_iterator it(folder.empty() ? "." : folder, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        if (name.size() == prefix.size() + 6 && name.starts_with(prefix) && it->is_regular_file(ec)) {
-            std::error_code ignored;
-            fs::remove(it->path(), ignored);
-        }
+        if (name.size() != prefix.size() + 6 || !name.starts_with(prefix) || !it->is_regular_file(ec)) continue;
+        // A fresh one is another program's write under way (a second store of the same file):
+        // removing it would fail that write. Only what a write left behind grows old.
+        std::error_code ignored;
+        const auto written = fs::last_write_time(it->path(), ignored);
+        if (!ignored && fs::file_time_type::clock::now() - written < leftoverAge) continue;
+        fs::remove(it->path(), ignored);
     }
 }
 

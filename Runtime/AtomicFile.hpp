@@ -17,7 +17,8 @@ Result<void> writeFileAtomically(const std::filesystem::path& path, std::string_
                                  unsigned folderMode = 0700);
 
 // Removes the temporary files that writes of `path` (of its target, for a link) left beside it
-// when the process died before renaming them into place.
+// when the process died before renaming them into place. Fresh ones are another process's writes
+// under way, and stay.
 void removeLeftoverTemporaries(const std::filesystem::path& path);
 
 // Moves an unreadable file out of the way (to "<name>.unreadable-2026-12-10T09-15-04Z", the

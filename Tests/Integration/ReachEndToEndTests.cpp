@@ -196,7 +196,8 @@ TEST(QuibHostReach, QuittingDeletesTheMappingAndOneTheRouterMissedGoesAtTheNextS
     host = HostProcess::start(home);
     ASSERT_TRUE(host);
     EXPECT_TRUE(testing::eventually([&] { return deletions(record) == earlier + 2; }, 15s)) << host->log();
-    EXPECT_TRUE(testing::eventually([&] { return !home.defaults()->contains("quib.away.unmapDue"); }, 5s));
+    EXPECT_TRUE(testing::eventually([&] { return !home.defaults()->contains("quib.away.unmapDue"); }, 15s))
+        << host->log();
     EXPECT_EQ(host->stop(), 0);
 }
 

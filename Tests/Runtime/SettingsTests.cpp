@@ -288,6 +288,10 @@ TEST(Settings, SeveralValuesAreWrittenOnceAndLeftoverTemporariesAreRemoved) {
     fs::create_directories(folder);
     const fs::path leftover = folder / ".defaults.json.Ab3dE9";
     std::ofstream(leftover) << "{ half";
+    fs::last_write_time(leftover, fs::file_time_type::clock::now() - std::chrono::minutes(2));
+    // Another store's write under way: its temporary file is fresh, and stays.
+    const fs::path underWay = folder / ".defaults.json.Zz9yX8";
+    std::ofstream(underWay) << "{ half";
     const fs::path unrelated = folder / ".other.json.Ab3dE9";
     std::ofstream(unrelated) << "{}";
     int writes = 0;
@@ -296,6 +300,7 @@ TEST(Settings, SeveralValuesAreWrittenOnceAndLeftoverTemporariesAreRemoved) {
         return writeFileAtomically(path, contents);
     });
     EXPECT_FALSE(fs::exists(leftover));
+    EXPECT_TRUE(fs::exists(underWay));
     EXPECT_TRUE(fs::exists(unrelated));
     (void)settings->setMany({{"quib.a", SettingValue(std::string("x"))}, {"quib.b", SettingValue(true)}});
     EXPECT_EQ(writes, 1);
