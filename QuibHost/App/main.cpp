@@ -276,11 +276,11 @@ void raiseDescriptorLimit() {
 // an arena keeps what was freed in it. Every view session starts capture and encoder threads
 // afresh, so without a bound new sessions' threads kept taking fresh arenas and the idle host
 // grew from session to session, never giving it back; with two it levels off after the first few.
-// MALLOC_ARENA_MAX, when set, is the user's to choose.
+// MALLOC_ARENA_MAX, when set, is the user's to choose. An allocator other than glibc's (a
+// sanitizer's) has no arenas and refuses the option, which costs nothing.
 void boundMallocArenas() {
     constexpr int arenas = 2;
-    if (std::getenv("MALLOC_ARENA_MAX") == nullptr && ::mallopt(M_ARENA_MAX, arenas) != 1)
-        quib::quibLog().error("could not bound the malloc arenas");
+    if (std::getenv("MALLOC_ARENA_MAX") == nullptr) (void)::mallopt(M_ARENA_MAX, arenas);
 }
 
 // The exit status when this process is not to run the host: help or version asked for, an

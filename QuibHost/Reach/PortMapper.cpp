@@ -147,9 +147,9 @@ PortMapper::Outcome PortMapper::heldElsewhere(Failure failure, std::uint16_t int
 std::optional<bool> PortMapper::runUnmap(std::uint16_t internalPort, const CancelToken& cancel) {
     if (cancel.isCancelled()) return std::nullopt;
     const auto gateway = this->gateway();
-    std::string_view first;
+    std::string first;  // owned: the entry it comes from goes at once
     if (const auto made = mappedVia_.find(internalPort); made != mappedVia_.end()) {
-        first = made->second;
+        first = std::move(made->second);
         mappedVia_.erase(made);
         const auto heard = unmapBy(gateway, first, internalPort, cancel);
         if (!heard || *heard) return heard;
