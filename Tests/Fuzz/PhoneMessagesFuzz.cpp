@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 #include <variant>
+#include <vector>
 
 #include "FuzzSupport.hpp"
 #include "Platform/Simulated/SimulatedDesktop.hpp"
@@ -118,11 +119,33 @@ bool isHello(const ClientMessage& message) {
            std::holds_alternative<ClientMessage::ListenHello>(value);
 }
 
+// One host serves every input, made before the first.
+Host& host() {
+    static Host made;
+    return made;
+}
+
 }  // namespace
+
+// The host's threads go on between inputs with connections half made (a TLS handshake holding
+// what it read of the phone's hello), so a leak check at the end of one input sees memory that a
+// thread still holds as lost. Leaks of the server are the sanitizer tests' to find, where every
+// server ends; here the check is off.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    static std::vector<char*> arguments(*argv, *argv + *argc);
+    static char noLeakCheck[] = "-detect_leaks=0";
+    arguments.insert(arguments.begin() + 1, noLeakCheck);
+    arguments.push_back(nullptr);
+    *argc = static_cast<int>(arguments.size()) - 1;
+    *argv = arguments.data();
+    fuzz::silenceLog();
+    (void)host();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::silenceLog();
-    static Host host;
+    auto& host = ::host();
     std::istringstream lines{std::string(fuzz::text(data, size))};
     for (std::string line; std::getline(lines, line);) {
         const auto message = QuibCoder::decode<ClientMessage>(line);
