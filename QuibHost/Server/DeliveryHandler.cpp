@@ -32,8 +32,13 @@ void DeliveryHandler::makeActive(const std::string& id) {
 }
 
 std::optional<DeliveryLanes::Place> DeliveryHandler::placeFor(const std::optional<QuibTarget>& target,
-                                                              const HostServerClient& client) {
-    return config_.lanes.take(DeliveryLanes::laneOf(target), client);
+                                                              const HostServerClient& client,
+                                                              std::optional<HostMessage> refusal) {
+    auto place = config_.lanes.take(DeliveryLanes::laneOf(target), client);
+    if (place) return place;
+    if (refusal) link_.replies().send(std::move(*refusal), client);
+    link_.replies().send(error(busy()), client);
+    return std::nullopt;
 }
 
 void DeliveryHandler::post(const std::optional<QuibTarget>& target, DeliveryLanes::Place place,
@@ -67,12 +72,8 @@ std::optional<QuibTarget> DeliveryHandler::textTarget(const TextPayload& payload
 void DeliveryHandler::deliverText(TextPayload payload, const ClientPtr& client) {
     const auto target = textTarget(payload, *client);
     if (!target) return;
-    auto place = placeFor(target, *client);
-    if (!place) {
-        link_.replies().send(delivered(undelivered(target->id, target->name, payload.text, busy())), *client);
-        link_.replies().send(error(busy()), *client);
-        return;
-    }
+    auto place = placeFor(target, *client, delivered(undelivered(target->id, target->name, payload.text, busy())));
+    if (!place) return;
     if (payload.targetID) makeActive(*payload.targetID);
     post(target, std::move(*place), [this, payload = std::move(payload), target = *target, to = ClientRef(client)] {
         const DeliveryReceipt receipt = config_.router->deliver(payload.text, target, payload.submit);
@@ -89,10 +90,7 @@ void DeliveryHandler::pressKey(KeyPayload payload, const ClientPtr& client) {
         return;
     }
     auto place = placeFor(target, *client);
-    if (!place) {
-        link_.replies().send(error(busy()), *client);
-        return;
-    }
+    if (!place) return;
     post(target, std::move(*place), [this, chord = std::move(payload.chord), target, to = ClientRef(client)] {
         const auto outcome = config_.router->press(chord, target);
         link_.replies().note(outcome.message);
@@ -107,10 +105,7 @@ void DeliveryHandler::focusTarget(const std::string& id, const ClientPtr& client
         return;
     }
     auto place = placeFor(target, *client);
-    if (!place) {
-        link_.replies().send(error(busy()), *client);
-        return;
-    }
+    if (!place) return;
     makeActive(id);
     post(target, std::move(*place), [this, target = *target, to = ClientRef(client)] {
         auto& replies = link_.replies();

@@ -11,6 +11,7 @@
 #include "QuibHost/Targets/TargetRouterService.hpp"
 #include "QuibHost/Targets/TargetStoreService.hpp"
 #include "Runtime/Executor.hpp"
+#include "Shared/HostMessage.hpp"
 #include "Shared/KeyPayload.hpp"
 #include "Shared/QuibTarget.hpp"
 #include "Shared/TextPayload.hpp"
@@ -52,10 +53,12 @@ public:
 private:
     void makeActive(const std::string& id);
     std::optional<QuibTarget> textTarget(const TextPayload& payload, const HostServerClient& client);
-    // A place on the target's lane for one more of the client's deliveries; none when its device
-    // has filled it.
+    // A place on the target's lane for one more of the client's deliveries. None when its device
+    // has filled it: the client is then told the computer is busy, after `refusal` when one is
+    // given (a text's failed receipt).
     std::optional<DeliveryLanes::Place> placeFor(const std::optional<QuibTarget>& target,
-                                                 const HostServerClient& client);
+                                                 const HostServerClient& client,
+                                                 std::optional<HostMessage> refusal = std::nullopt);
     // Runs `work` on the target's lane, holding its place until it has run.
     void post(const std::optional<QuibTarget>& target, DeliveryLanes::Place place, std::function<void()> work);
 
