@@ -13,16 +13,17 @@ namespace quib {
 // The last picture handed on, given again at the looks that find the window unchanged, until it
 // has been encoded at a finer setting. A change is encoded for speed: a large one after a pause
 // gets few bits, and a flat area may keep an older picture's shade. Once the window rests, the
-// same picture is offered as a refinement, which the owner encodes with the bits of the time
-// since the picture before (a plain picture gets a sixtieth of a second's), each step finer than
-// the last; on a slow link each step is held to what the link takes. A step counts only once the
-// owner took it: one turned away (the encoder or the viewer was busy) is offered again at the
-// next look. A picture that was itself turned away is offered again as it was. An idle window
-// costs nothing once the steps are spent. One thread at a time.
+// same picture is offered as a refinement, which the owner encodes finer, within what the time
+// since the picture before allowed; on a slow link the steps come further apart and each is
+// given more. A step counts only once the owner took it: one turned away (the encoder or the
+// viewer was busy) is offered again at the next look. A picture that was itself turned away is
+// offered again as it was. An idle window costs nothing once the steps are spent. One thread at
+// a time.
 class IdleRefinement {
 public:
-    // The most refinement steps a settled picture is given.
-    static constexpr int maxSteps = 8;
+    // The most refinement steps a settled picture is given: each takes what the limits allow, and
+    // a large change under a slow link needs several.
+    static constexpr int maxSteps = 4;
 
     struct Picture {
         std::shared_ptr<const PixelBuffer> picture;

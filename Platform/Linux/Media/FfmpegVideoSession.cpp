@@ -8,6 +8,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <climits>
 #include <condition_variable>
 #include <deque>
 #include <limits>
@@ -40,15 +41,25 @@ constexpr AVRational microseconds{1, 1'000'000};
 // The frame rate the encoders budget for, whatever rate the caller expects: 60, the most
 // pictures a second a session is fed (captures come at most every 1/60 s).
 //
-// The encoders give each picture the bit rate divided by this rate, and their rate limiter
-// refills by as much per picture. Pictures come only when the window changes, from 60 a second
-// to none; told to expect fewer than come, an encoder overshoots the limits many times over
-// (opened at 5 and fed 60 a second, libx264 sends 7 times the rate). Told 60, it never does,
-// and a picture that comes after a pause gets a sixtieth of a second's bits like any other, or
-// up to the limiter's buffer when it holds much. libx264 could budget by the timestamps instead
-// ("force-cfr=0"), but then it holds every picture back until the next one arrives, and a caller
-// that waits for a picture before sending the next would wait for ever.
+// The rate limiter refills by the peak rate divided by this rate at every picture. Pictures come
+// only when the window changes, from 60 a second to none; told to expect fewer than come, an
+// encoder overshoots the limits many times over (opened at 5 and fed 60 a second, libx264 sends
+// 7 times the rate). Told 60, it never does, and a picture that comes after a pause gets the
+// limiter's buffer at most. libx264 could budget by the timestamps instead ("force-cfr=0"), but
+// then it holds every picture back until the next one arrives, and a caller that waits for a
+// picture before sending the next would wait for ever.
 constexpr AVRational budgetFrameRate{60, 1};
+
+// libx264 codes each picture to a constant quality (its rate factor) under the rate limiter: a
+// window shows the same text and flat areas for long spells, and a bit-rate target would spend
+// the rate's share of a second on every small change, however little it needs. The limiter caps
+// the stream at the bit rate. A settled picture is coded again at a much finer factor: what a
+// large change's picture could not show within the limits, and the detail the plain factor
+// leaves soft. So fine a factor because adaptive quantisation codes a block coarser the busier
+// it is: a flat strip in a block under a row of noise came within a level of its shade after
+// the steps at 14, and stayed two levels off in some changes at 18.
+constexpr double plainQuality = 23;
+constexpr double refinedQuality = 14;
 
 // libx264's slice threads, one slice each: three quarters of the processors. A picture is out
 // only once its slowest slice is, so more slices bring a large change out sooner, until waking
@@ -67,8 +78,16 @@ int bufferBits(const VideoSession::Rates& rates) {
     return static_cast<int>(std::max(bits, 1000.0));
 }
 
-void applyRateControl(AVCodecContext& context, const VideoSession::Rates& rates) {
+// libx265 is given the bit rate as its target; libx264 codes to a quality and takes the bit rate
+// as its limiter's peak, with a second's worth of buffer when no limits are set.
+void applyRateControl(AVCodecContext& context, ViewFrame::Codec codec, const VideoSession::Rates& rates) {
     context.bit_rate = rates.bitRate;
+    if (codec == ViewFrame::Codec::h264) {
+        context.rc_max_rate = rates.bitRate;
+        context.rc_buffer_size =
+            rates.limits.empty() ? static_cast<int>(std::min<std::int64_t>(rates.bitRate, INT_MAX)) : bufferBits(rates);
+        return;
+    }
     context.rc_max_rate = rates.limits.empty() ? 0 : rates.bitRate;
     context.rc_buffer_size = rates.limits.empty() ? 0 : bufferBits(rates);
 }
@@ -85,6 +104,7 @@ bool setOptions(AVCodecContext& context, ViewFrame::Codec codec) {
     // "ultrafast" would leave out CABAC and the 8×8 transform and signal Constrained Baseline.
     return av_opt_set(options, "preset", "superfast", 0) >= 0 && av_opt_set(options, "tune", "zerolatency", 0) >= 0 &&
            av_opt_set(options, "profile", "high", 0) >= 0 && av_opt_set_int(options, "forced-idr", 1, 0) >= 0 &&
+           av_opt_set_double(options, "crf", plainQuality, 0) >= 0 &&
            av_opt_set(options, "x264-params", "keyint=infinite", 0) >= 0;
 }
 
@@ -105,7 +125,7 @@ Context openContext(ViewFrame::Codec codec, int width, int height, const VideoSe
     context->colorspace = AVCOL_SPC_BT709;
     context->thread_count = sliceThreads();
     if (codec == ViewFrame::Codec::h264) context->thread_type = FF_THREAD_SLICE;  // frame threads delay output
-    applyRateControl(*context, rates);
+    applyRateControl(*context, codec, rates);
     if (avcodec_open2(context.get(), encoder, nullptr) < 0) return nullptr;
     return context;
 }
@@ -219,7 +239,7 @@ private:
         if (rates == rates_) return;
         if (codec_ == ViewFrame::Codec::h264) {
             // libx264's wrapper compares these with its own at every picture and reconfigures.
-            applyRateControl(*context_, rates);
+            applyRateControl(*context_, codec_, rates);
             rates_ = rates;
             return;
         }
@@ -236,30 +256,30 @@ private:
         if (!frame) return job.handler(failure(AVERROR(ENOMEM)));
         // Timestamps must rise.
         const std::int64_t pts = job.presentationTime.time_since_epoch().count() / 1000;
-        const std::int64_t previousPts = lastPts_.value_or(pts);
+        const std::int64_t since = lastPts_ ? pts - *lastPts_ : 0;
         frame->pts = lastPts_ ? std::max(pts, *lastPts_ + 1) : pts;
         lastPts_ = frame->pts;
         frame->pict_type = job.coding == Coding::keyframe ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
-        const bool refining = job.coding == Coding::refinement && codec_ == ViewFrame::Codec::h264;
-        if (refining) applyRefinementRates(frame->pts - previousPts);
+        if (codec_ == ViewFrame::Codec::h264) prepareX264(since, job.coding == Coding::refinement);
         const int status = avcodec_send_frame(context_.get(), frame.get());
-        if (refining) applyRateControl(*context_, rates_);
         if (status < 0) return job.handler(failure(status));
         awaiting_.push_back(std::move(job.handler));
         receivePackets(*context_);
     }
 
-    // A refinement's budget: the bits of the time since the picture before, up to a quarter of a
-    // second, where a plain picture gets a sixtieth. The peak rate grows alike and the buffer
-    // stays, so the step takes what the limiter would have refilled over that time and no more.
-    void applyRefinementRates(std::int64_t sinceMicroseconds) {
+    // libx264's limiter refills after each picture by the peak rate's share of a sixtieth of a
+    // second. After a refinement it refills by the time since the picture before, up to a quarter
+    // of a second: what the stream was allowed meanwhile, for the next step or the next change.
+    // A plain picture refills by a sixtieth however long the window rested, so a change is
+    // encoded for speed, and what it could not show is the refinement's to add.
+    void prepareX264(std::int64_t sinceMicroseconds, bool refinement) {
+        applyRateControl(*context_, codec_, rates_);
+        av_opt_set_double(context_->priv_data, "crf", refinement ? refinedQuality : plainQuality, 0);
+        if (!refinement) return;
         const double seconds =
             std::clamp(static_cast<double>(sinceMicroseconds) / 1e6, 1.0 / budgetFrameRate.num, 0.25);
-        const auto boosted =
+        context_->rc_max_rate =
             static_cast<std::int64_t>(static_cast<double>(rates_.bitRate) * seconds * budgetFrameRate.num);
-        context_->bit_rate = boosted;
-        context_->rc_max_rate = rates_.limits.empty() ? 0 : boosted;
-        context_->rc_buffer_size = rates_.limits.empty() ? 0 : bufferBits(rates_);
     }
 
     // Hands every packet the encoder has ready to the oldest picture still waiting.

@@ -440,8 +440,8 @@ TEST_F(PanelStreamerOnX11, TheLastPictureBeforeTheWindowFallsIdleShowsASmallStep
     expectEveryStepShown(20, 0);
 }
 
-// Not yet: on these links a few changes in a dozen keep the band's top rows of blocks a level or
-// two off once the steps are spent.
+// Not yet: the steps come a look apart, so on a link the pacer has just cut each is given a few
+// kilobytes, and in about one run in ten the band's top rows stay a level or two off.
 TEST_F(PanelStreamerOnX11, DISABLED_AReaderAtThreeOrOneAndAHalfMegabitsSeesEveryStepOnceTheWindowRests) {
     for (const double bitsPerSecond : {3e6, 1.5e6}) {
         SCOPED_TRACE(bitsPerSecond);

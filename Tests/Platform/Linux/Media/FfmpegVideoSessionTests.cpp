@@ -181,11 +181,11 @@ protected:
     }
 
     // Submits one picture and waits for what comes out; none when it was refused or never came.
-    std::optional<Encoded> encodeOne(std::shared_ptr<const PixelBuffer> picture, MonoTime at) {
+    std::optional<Encoded> encodeOne(std::shared_ptr<const PixelBuffer> picture, MonoTime at, bool refinement = false) {
         auto result = std::make_shared<std::optional<Encoded>>();
         auto lock = std::make_shared<std::mutex>();
         auto done = std::make_shared<std::condition_variable>();
-        const bool submitted = encoder->encode(std::move(picture), at, false, [=](std::optional<Output> output) {
+        const bool submitted = encoder->encode(std::move(picture), at, refinement, [=](std::optional<Output> output) {
             std::lock_guard guard(*lock);
             *result = Encoded{at, std::move(output)};
             done->notify_one();
@@ -331,6 +331,35 @@ TEST_F(FfmpegVideoSession, HoldsTheRateWindowsAtLowMiddleAndHighRates) {
         EXPECT_LE(quarter, std::size_t(double(bitRate) / 8 * 0.5));
         EXPECT_LE(second, std::size_t(double(bitRate) / 8 * 1.3));
     }
+}
+
+// A new page of text after a rest comes out coarse: a plain picture gets the limiter's share of
+// a sixtieth of a second. Given again twice as a refinement once the window rests, a quarter of
+// a second apart, the same picture is coded finer, within the limits.
+TEST_F(FfmpegVideoSession, X264CodesASettledPictureFinerWithinTheLimits) {
+    const testing::ScrollingText text(1280, 720, 2, 0);
+    const std::int64_t bitRate = 12'000'000;
+    ASSERT_TRUE(encoder->prepare(1280, 720, bitRate, 60));
+    Decoder decoder(Codec::h264);
+    std::vector<Encoded> run;
+    std::vector<double> quality;
+    const auto encodeAt = [&](int page, MonoTime at, bool refinement) {
+        auto encoded = encodeOne(text.picture(page), at, refinement);
+        ASSERT_TRUE(encoded && encoded->output);
+        const Frame frame = decoder.decode(rebuilt(*encoded->output));
+        ASSERT_TRUE(frame);
+        quality.push_back(psnr(*frame, *text.picture(page)));
+        run.push_back(std::move(*encoded));
+    };
+    encodeAt(0, start, false);
+    encodeAt(200, start + 2s, false);  // every row new
+    for (int step = 1; step <= 2; ++step) encodeAt(200, start + 2s + step * 250ms, true);
+    ASSERT_EQ(quality.size(), 4u);
+    EXPECT_LT(quality[1], quality[0] - 10) << "the change is coarse";
+    EXPECT_GT(quality[2], quality[1]);
+    EXPECT_GT(quality[3], quality[1] + 10) << "the steps refine it";
+    EXPECT_LE(busiestWindow(run, 250ms), std::size_t(double(bitRate) / 8 * 0.5));
+    EXPECT_LE(busiestWindow(run, 1s), std::size_t(double(bitRate) / 8 * 1.3));
 }
 
 TEST_F(FfmpegVideoSession, QueuesARunOfPicturesRefusesWhatItCannotTakeAndFinishesThemOnClose) {
