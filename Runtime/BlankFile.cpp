@@ -41,8 +41,11 @@ BlankFile::Hold BlankFile::hold(const std::filesystem::path& path, WallTime now)
     const Writers writers = writersOf(path);
     if (writers == Writers::some) return {.byWriter = true};
     const auto age = std::chrono::duration_cast<Duration>(now.time_since_epoch()) - Duration(version_.modifiedNs);
-    const Duration left = Duration(writers == Writers::none ? grace : uncheckedGrace) - age;
-    return {.left = std::max(left, Duration::zero())};
+    const Duration full = writers == Writers::none ? grace : uncheckedGrace;
+    // A modification time further ahead of the clock than the grace (a server's clock, a clock set
+    // back) tells nothing of a save going on, and would hold the file for as long.
+    if (age < -full) return {};
+    return {.left = std::max(full - age, Duration::zero())};
 }
 
 }  // namespace quib

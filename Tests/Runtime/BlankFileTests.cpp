@@ -40,5 +40,34 @@ TEST(BlankFile, TellsWhetherAProgramHoldsTheFileOpenForWritingAndOutlivesOneOpen
     EXPECT_FALSE(seen.contains(Writers::unknown));
 }
 
+// The grace runs from the empty file's modification time. A time further ahead of the clock than
+// the grace holds nothing: it would otherwise hold saves back, and the stop, for as long.
+TEST(BlankFile, HoldsAnEmptyFileForItsGraceFromItsTimeUnlessThatIsFarAhead) {
+    testing::ScratchFolder scratch("quib-blank-file");
+    const auto path = scratch.path / "defaults.json";
+    std::ofstream(path).flush();
+    BlankFile blank;
+    blank.meet(FileVersion::of(path));
+    const WallTime modified{
+        std::chrono::duration_cast<WallTime::duration>(std::chrono::nanoseconds(FileVersion::of(path).modifiedNs))};
+    const struct {
+        Duration after;
+        Duration left;
+    } cases[] = {
+        {std::chrono::seconds(-3600), Duration::zero()},
+        {std::chrono::seconds(-1), BlankFile::grace + std::chrono::seconds(1)},
+        {Duration::zero(), BlankFile::grace},
+        {std::chrono::milliseconds(500), BlankFile::grace - std::chrono::milliseconds(500)},
+        {std::chrono::seconds(3), Duration::zero()},
+    };
+    for (const auto& c : cases) {
+        const auto hold = blank.hold(path, modified + std::chrono::duration_cast<WallTime::duration>(c.after));
+        EXPECT_FALSE(hold.byWriter);
+        EXPECT_EQ(std::chrono::duration_cast<std::chrono::milliseconds>(hold.left),
+                  std::chrono::duration_cast<std::chrono::milliseconds>(c.left))
+            << std::chrono::duration_cast<std::chrono::seconds>(c.after).count() << " s after";
+    }
+}
+
 }  // namespace
 }  // namespace quib
