@@ -272,6 +272,9 @@ Result<void> Settings::load(bool setAsideWhatIsNotJson) {
         if (object) {
             values_ = std::move(*object);
             known_ = version;
+            // An empty file is a fresh store, unless a program is writing it even now (`cat > file`
+            // over ssh as the host starts): then it is that program's save, and left to it.
+            if (blank(**contents) && BlankFile::writersOf(path_) == BlankFile::Writers::some) blank_.meet(version);
             return {};
         }
         problem = object.error().message;

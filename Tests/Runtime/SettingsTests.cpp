@@ -589,6 +589,28 @@ TEST(Settings, AnEmptyFileAProgramHoldsOpenForWritingIsLeftToItPastItsGraceAndAt
     EXPECT_EQ(fileText(path), written);
 }
 
+// An empty file at start is a fresh store, unless a program holds it open for writing: then it is
+// that program's save in progress, and the host's first values wait for what it writes.
+TEST(Settings, AnEmptyFileAProgramWritesAsTheHostStartsIsLeftToIt) {
+    quib::testing::ScratchFolder scratch("quib-settings-start-writer");
+    const fs::path path = scratch.path / "defaults.json";
+    const int writer = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(writer, 0);
+    auto settings = *Settings::open(path);
+    EXPECT_FALSE(settings->setString("quib.serviceName", "Desk"));
+    EXPECT_EQ(fs::file_size(path), 0u);
+
+    const std::string written = R"({"quib.port": 62001})";
+    ASSERT_EQ(::write(writer, written.data(), written.size()), static_cast<ssize_t>(written.size()));
+    ::close(writer);
+    EXPECT_EQ(settings->integer("quib.port"), 62001);
+    EXPECT_EQ(settings->string("quib.serviceName"), "Desk");
+    ASSERT_TRUE(settings->saveBeforeEnd());
+    const auto reread = Settings::atPath(path);
+    EXPECT_EQ(reread->integer("quib.port"), 62001);
+    EXPECT_EQ(reread->string("quib.serviceName"), "Desk");
+}
+
 // The last save at stop waits longer for another program's lock on the folder; when even that
 // runs out, the log names every value a file left empty lacks.
 TEST(Settings, TheLastSaveWaitsLongerForTheFolderLockAndNamesWhatItCouldNotSave) {
