@@ -100,12 +100,19 @@ Result<void> writeFileAtomically(const fs::path& linkOrFile, std::string_view co
 }
 
 // The stamp is the moment in UTC with dashes for colons, which some file systems and tools refuse.
-Result<fs::path> setFileAside(const fs::path& path, WallTime now) {
+// What is set aside is the regular file a link leads to, beside it: the link stays, and the next
+// write through it makes the file again. A link to anything else (a device, a pipe, a loop of
+// links) is itself set aside, and what it leads to is never touched.
+Result<fs::path> setFileAside(const fs::path& linkOrFile, WallTime now) {
+    const auto written = writtenPath(linkOrFile);
+    std::error_code ec;
+    const bool regular = written && fs::is_regular_file(fs::symlink_status(*written, ec));
+    const fs::path path = regular ? *written : linkOrFile;
     std::string stamp = internetDateTime(now);
     std::ranges::replace(stamp, ':', '-');
     fs::path aside = path;
     aside += ".unreadable-" + stamp;
-    for (int n = 1; fs::exists(aside); ++n) {
+    for (int n = 1; fs::exists(fs::symlink_status(aside)); ++n) {
         aside = path;
         aside += ".unreadable-" + stamp + "-" + std::to_string(n);
     }

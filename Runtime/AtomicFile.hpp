@@ -23,8 +23,8 @@ void removeLeftoverTemporaries(const std::filesystem::path& path);
 
 // Moves an unreadable file out of the way (to "<name>.unreadable-2026-12-10T09-15-04Z", the
 // moment `now` in UTC, with "-1", "-2"... added when that name is taken) so that it is never
-// overwritten; returns the new path.
-Result<std::filesystem::path> setFileAside(const std::filesystem::path& path,
+// overwritten; returns the new path. A link's file is moved beside it, and the link stays.
+Result<std::filesystem::path> setFileAside(const std::filesystem::path& linkOrFile,
                                            WallTime now = std::chrono::system_clock::now());
 
 }  // namespace quib

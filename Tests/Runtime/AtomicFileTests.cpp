@@ -44,6 +44,16 @@ TEST(AtomicFile, WritesThroughLinksIntoTheirTarget) {
     EXPECT_TRUE(fs::is_symlink(scratch.path / "first"));
     EXPECT_TRUE(fs::is_symlink(scratch.path / "second"));
 
+    // A file that cannot be read is set aside beside the link's target; the link stays, and the
+    // next write makes the target again.
+    const auto aside = setFileAside(scratch.path / "second");
+    ASSERT_TRUE(aside);
+    EXPECT_EQ(aside->parent_path(), scratch.path / "dotfiles");
+    EXPECT_EQ(testing::fileContents(*aside), "two");
+    EXPECT_TRUE(fs::is_symlink(scratch.path / "second"));
+    ASSERT_TRUE(writeFileAtomically(scratch.path / "second", "three"));
+    EXPECT_EQ(testing::fileContents(scratch.path / "dotfiles" / "quib.json"), "three");
+
     fs::create_symlink("loop-b", scratch.path / "loop-a");
     fs::create_symlink("loop-a", scratch.path / "loop-b");
     EXPECT_FALSE(writeFileAtomically(scratch.path / "loop-a", "three"));
