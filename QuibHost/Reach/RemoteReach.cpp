@@ -168,7 +168,7 @@ void RemoteReach::unmap(std::uint16_t port) {
 }
 
 void RemoteReach::sendUnmap(std::uint16_t port, bool due) {
-    mapper_->unmap(port, CancelToken(), [weak = weak_from_this(), main = main_, port, due](bool answered) {
+    mapper_->unmap(port, unmaps_, [weak = weak_from_this(), main = main_, port, due](bool answered) {
         if (!due || !answered) return;
         main->post([weak, port] {
             if (auto self = weak.lock()) self->unmapDone(port);
@@ -200,6 +200,7 @@ void RemoteReach::deleteMappingAtExit(std::chrono::milliseconds within) {
     assertOn(*main_);
     cancelResolve();
     renewal_.cancel();
+    unmaps_.cancel();
     const auto port = held_ ? held_ : mappedPort_;
     mappedPort_.reset();
     if (!port) return;

@@ -144,6 +144,9 @@ private:
     // Main executor only.
     std::uint64_t generation_ = 0;
     CancelToken cancel_;
+    // The deletions sent while running: quitting drops them, so that its own is not queued behind
+    // one that waits on a silent router. One due is remembered in the settings.
+    CancelToken unmaps_;
     Cancellable renewal_;
     std::optional<std::string> lastPathSignature_;
     // The port this run last asked the router to map (a cancelled attempt may still have mapped

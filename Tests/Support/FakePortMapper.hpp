@@ -22,6 +22,7 @@ public:
     struct Unmap {
         std::uint16_t port = 0;
         bool mapCancelled = false;  // whether every map asked before it was cancelled by then
+        CancelToken cancel;
     };
 
     void map(std::uint16_t port, std::uint32_t lifetime, CancelToken cancel,
@@ -31,7 +32,7 @@ public:
     void unmap(std::uint16_t port, CancelToken cancel, std::function<void(bool)> done) override {
         bool cancelled = true;
         for (const auto& m : maps) cancelled = cancelled && m.cancel.isCancelled();
-        unmaps.push_back({port, cancelled});
+        unmaps.push_back({port, cancelled, cancel});
         if (done && !cancel.isCancelled()) done(routerAnswers);
     }
     void run(std::function<void()> job) override { job(); }

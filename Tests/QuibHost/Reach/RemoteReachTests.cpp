@@ -537,6 +537,11 @@ TEST_F(RemoteReach, ADeletionTheRouterMissedIsSentAtTheNextStart) {
         EXPECT_EQ(mapper->unmaps[0].port, 61423);
         EXPECT_EQ(due(), answers ? std::nullopt : std::optional<std::int64_t>(61423));
     }
+    // Quitting drops a deletion still on its way, so that its own is not queued behind one that
+    // waits on a silent router: what was due stays due.
+    EXPECT_FALSE(mapper->unmaps[0].cancel.isCancelled());
+    onMain([&] { reach->deleteMappingAtExit(1s); });
+    EXPECT_TRUE(mapper->unmaps[0].cancel.isCancelled());
 
     // Quitting while the router answers leaves nothing due, and nothing is asked of a router that
     // holds nothing of this run.
