@@ -116,12 +116,13 @@ bool UPnPGateway::unmap(std::uint16_t internalPort, const std::optional<UDPExcha
                         const CancelToken& cancel) {
     if (cancel.isCancelled()) return false;
     const std::uint16_t externalPort = reservedFor(internalPort).value_or(internalPort);
-    bool answered = false;
+    bool done = false;
     withGateway(interface, cancel, [&](const Control& control) {
-        answered = unmapOn(control, externalPort, cancel);
-        return answered;
+        const UnmapTry tried = unmapOn(control, externalPort, cancel);
+        done = tried.done;
+        return tried.answered;
     });
-    return answered && !cancel.isCancelled();
+    return done && !cancel.isCancelled();
 }
 
 bool UPnPGateway::heldElsewhere(std::uint16_t internalPort) const {
@@ -233,19 +234,23 @@ void UPnPGateway::keepReserved(std::uint16_t internalPort, std::uint16_t externa
     (void)settings_->setString(routerPortKey.key(), pair);  // a failure is logged by the settings
 }
 
-bool UPnPGateway::unmapOn(const Control& control, std::uint16_t externalPort, const CancelToken& cancel) {
+UPnPGateway::UnmapTry UPnPGateway::unmapOn(const Control& control, std::uint16_t externalPort,
+                                           const CancelToken& cancel) {
     const Reply entry =
         call(control, "GetSpecificPortMappingEntry", UPnPWire::portMappingEntryArguments(externalPort), cancel);
-    if (!entry.answered) return false;
-    if (!entry.body) return true;
+    if (!entry.answered) return {};
+    if (!entry.body) return {.answered = true, .done = true};
     const auto client = UPnPWire::elementText("NewInternalClient", *entry.body);
     if (client != control.localAddress) {
         quibLog().info("away: UPnP leaves port ", externalPort, " alone: it forwards to ", pub(client.value_or("?")),
                        ", not to this computer");
-        return true;
+        return {.answered = true, .done = true};
     }
-    soap(control, "DeletePortMapping", UPnPWire::deletePortMappingArguments(externalPort), cancel);
-    return true;
+    // Done when the entry went, or was gone already (714, no such entry); a refusal or no answer
+    // leaves the deletion due.
+    const Reply deleted =
+        call(control, "DeletePortMapping", UPnPWire::deletePortMappingArguments(externalPort), cancel);
+    return {.answered = true, .done = deleted.body.has_value() || deleted.errorCode == 714};
 }
 
 std::optional<UPnPGateway::Control> UPnPGateway::control() const {

@@ -93,6 +93,11 @@ private:
         bool answered = false;
         bool heldElsewhere = false;  // the port forwards to another computer
     };
+    // How one try to delete ended on one gateway: `done` when nothing of this computer's is left.
+    struct UnmapTry {
+        bool answered = false;
+        bool done = false;
+    };
 
     bool withGateway(const std::optional<UDPExchange::Interface>& interface, const CancelToken& cancel,
                      const std::function<bool(const Control&)>& call);
@@ -104,7 +109,7 @@ private:
     MapTry reservedMapping(const Control& control, std::uint16_t internalPort, std::uint16_t external,
                            std::uint32_t lifetime, const CancelToken& cancel);
     void keepReserved(std::uint16_t internalPort, std::uint16_t externalPort);
-    bool unmapOn(const Control& control, std::uint16_t externalPort, const CancelToken& cancel);
+    UnmapTry unmapOn(const Control& control, std::uint16_t externalPort, const CancelToken& cancel);
     void forget(const Control& control);
     std::optional<std::uint16_t> reservedFor(std::uint16_t internalPort) const;
     std::optional<Control> resolvedControl(const std::optional<UDPExchange::Interface>& interface,

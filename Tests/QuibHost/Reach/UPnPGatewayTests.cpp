@@ -428,6 +428,8 @@ TEST(UPnPGateway, UnmapsOnlyItsOwnEntrySearchingWhenNoGatewayIsKept) {
         std::string name;
         std::optional<HttpResponse> entry;
         std::vector<std::string> actions;
+        std::optional<HttpResponse> deletion = refusal("UPnPError", upnpError(714, "NoSuchEntryInArray"));
+        bool done = true;  // nothing left due
     };
     const auto entryFor = [](std::string_view client) {
         return ScriptedPoster::answer(
@@ -436,8 +438,14 @@ TEST(UPnPGateway, UnmapsOnlyItsOwnEntrySearchingWhenNoGatewayIsKept) {
                                 "</NewInternalClient><NewEnabled>1</NewEnabled>"));
     };
     const std::vector<std::string> asked{"GET", "GetSpecificPortMappingEntry"};
+    const std::vector<std::string> deleted{"GET", "GetSpecificPortMappingEntry", "DeletePortMapping"};
     const std::vector<Case> cases{
-        {"this host's", entryFor("127.0.0.1"), {"GET", "GetSpecificPortMappingEntry", "DeletePortMapping"}},
+        {"this host's, gone meanwhile", entryFor("127.0.0.1"), deleted},
+        {"this host's", entryFor("127.0.0.1"), deleted,
+         ScriptedPoster::answer(200, soapAnswer("DeletePortMapping", wanIP2, ""))},
+        {"this host's, refused", entryFor("127.0.0.1"), deleted,
+         refusal("UPnPError", upnpError(606, "Action not authorized")), false},
+        {"this host's, unanswered", entryFor("127.0.0.1"), deleted, HttpResponse{"Connection reset", 0, {}}, false},
         {"another computer's", entryFor("192.168.1.30"), asked},
         {"none", refusal("UPnPError", upnpError(714, "NoSuchEntryInArray")), asked},
         {"one the gateway will not describe", ScriptedPoster::answer(200, "<not xml"), asked},
@@ -448,10 +456,10 @@ TEST(UPnPGateway, UnmapsOnlyItsOwnEntrySearchingWhenNoGatewayIsKept) {
         RouterScript script;
         script.soap = [&c](const std::string& action, int) -> std::optional<HttpResponse> {
             if (action == "GetSpecificPortMappingEntry") return c.entry;
-            return refusal("UPnPError", upnpError(714, "NoSuchEntryInArray"));
+            return c.deletion;
         };
         Rig rig(script);
-        rig.gateway.unmap(awayPort, loopback, CancelToken());
+        EXPECT_EQ(rig.gateway.unmap(awayPort, loopback, CancelToken()), c.done);
         const auto requests = rig.poster->requests();
         ASSERT_EQ(actions(requests), c.actions);
         EXPECT_EQ(requests[1].body, UPnPWire::soapBody(wanIP2, "GetSpecificPortMappingEntry",
