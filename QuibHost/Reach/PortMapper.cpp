@@ -239,18 +239,19 @@ PortMapper::Step PortMapper::natPMP(const Gateway& gateway, std::uint16_t intern
                        "s, which maps nothing");
         return Failure::silent();
     }
+    // A deletion needs no public address: asking for it would spend time a quit does not have.
+    if (lifetime == 0) {
+        quibLog().info("away: NAT-PMP deleted the mapping of ", internalPort);
+        return Mapping{std::nullopt, response->externalPort, response->lifetime, "NAT-PMP"};
+    }
     const auto external =
         UDPExchange::ask(NATPMP::externalAddressRequest, gateway.endpoint, gateway.interface, natpmpSchedule(), cancel);
     if (cancel.isCancelled()) return std::nullopt;
     const auto address = external ? NATPMP::parseExternalAddressResponse(external->reply) : std::nullopt;
     std::optional<std::string> host;
     if (address && address->result == 0) host = address->address;
-    if (lifetime == 0) {
-        quibLog().info("away: NAT-PMP deleted the mapping of ", internalPort);
-    } else {
-        quibLog().info("away: NAT-PMP mapped ", internalPort, " → ", response->externalPort, " for ",
-                       response->lifetime, "s");
-    }
+    quibLog().info("away: NAT-PMP mapped ", internalPort, " → ", response->externalPort, " for ", response->lifetime,
+                   "s");
     return Mapping{std::move(host), response->externalPort, response->lifetime, "NAT-PMP"};
 }
 

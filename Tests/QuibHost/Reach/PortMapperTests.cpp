@@ -306,20 +306,20 @@ TEST(PortMapper, UnmapDeletesByTheMeansThatMappedElseByEveryMeansWithTheMappings
     EXPECT_EQ(requests[1], pcpRequest(FakeRouter::pcpNonce(mapped), 0));
     EXPECT_TRUE(rig.upnp->calls().empty());
 
-    // Again, as for a mapping of an earlier run: PCP once, then NAT-PMP's two requests, the map
-    // request suggesting no external port, then UPnP.
+    // Again, as for a mapping of an earlier run: PCP once, then NAT-PMP's map request suggesting
+    // no external port (and no question for the public address, which a deletion does not need),
+    // then UPnP.
     EXPECT_TRUE(unmapNow(*rig.mapper));
     requests = rig.requests();
-    ASSERT_EQ(requests.size(), 5u);
+    ASSERT_EQ(requests.size(), 4u);
     EXPECT_EQ(requests[2], pcpRequest(FakeRouter::pcpNonce(mapped), 0));
     EXPECT_EQ(requests[3], (Bytes{0, 2, 0, 0, 0xEF, 0xEF, 0, 0, 0, 0, 0, 0}));
-    EXPECT_EQ(requests[4], (Bytes{0, 0}));
     auto calls = rig.upnp->calls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_FALSE(calls[0].isMap);
     EXPECT_EQ(calls[0].port, awayPort);
     EXPECT_EQ(calls[0].interface, loopback);
-    EXPECT_EQ(calls[0].routerRequests, 5u);
+    EXPECT_EQ(calls[0].routerRequests, 4u);
     // A deletion is logged as one, never as a mapping to port 0.
     EXPECT_TRUE(log.contains("away: PCP deleted the mapping of 61423"));
     EXPECT_TRUE(log.contains("away: NAT-PMP deleted the mapping of 61423"));
@@ -330,8 +330,8 @@ TEST(PortMapper, UnmapDeletesByTheMeansThatMappedElseByEveryMeansWithTheMappings
     EXPECT_NE(rig.mapper->nonce(), FakeRouter::pcpNonce(mapped));
     unmapNow(*rig.mapper);
     requests = rig.requests();
-    ASSERT_GT(requests.size(), 5u);
-    EXPECT_EQ(FakeRouter::pcpNonce(requests[5]), rig.mapper->nonce());
+    ASSERT_GT(requests.size(), 4u);
+    EXPECT_EQ(FakeRouter::pcpNonce(requests[4]), rig.mapper->nonce());
 }
 
 // A router that never answers gets each request again within its exchange, on the mapper's
