@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Tests/Support/Eventually.hpp"
 #include "Tests/Support/ScratchFolder.hpp"
 #include "Tests/Support/TmuxServer.hpp"
 
@@ -81,10 +82,13 @@ TEST_F(TmuxControl, AnswersWithOutputOrErrorAndStartsAgainAfterItsClientEnded) {
     EXPECT_EQ(shown.lines, 5u);
 
     // Detached from outside, the client ends; a command soon finds it gone, and the next one
-    // starts another.
+    // starts another. How soon depends on how busy the machine is.
     ASSERT_TRUE(server.run({"detach-client", "-s", "work"}));
     quib::TmuxControl::Reply again;
-    for (int tries = 0; tries < 10 && control.starts() < 2; ++tries) again = control.run(Tmux::paneIDArguments(pane));
+    EXPECT_TRUE(eventually([&] {
+        again = control.run(Tmux::paneIDArguments(pane));
+        return control.starts() >= 2;
+    }));
     EXPECT_EQ(again.state, State::answered);
     EXPECT_EQ(again.output, pane);
     EXPECT_EQ(control.starts(), 2u);
