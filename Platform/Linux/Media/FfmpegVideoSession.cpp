@@ -17,6 +17,7 @@ extern "C" {
 #include <utility>
 
 #include "Platform/Linux/Media/FfmpegLog.hpp"
+#include "Platform/Linux/Media/RefinementRegions.hpp"
 #include "Runtime/Logger.hpp"
 #include "Runtime/Mutex.hpp"
 
@@ -252,6 +253,10 @@ private:
 
     void encode(Job job) {
         Frame frame = frameOf(job.picture);
+        const bool refinement = job.coding == Coding::refinement;
+        if (frame && refinement && codec_ == ViewFrame::Codec::h264 &&
+            !RefinementRegions::attach(*frame, regionsOf(job.picture)))
+            frame = nullptr;
         job.picture = nullptr;
         if (!frame) return job.handler(failure(AVERROR(ENOMEM)));
         // Timestamps must rise.
@@ -260,7 +265,7 @@ private:
         frame->pts = lastPts_ ? std::max(pts, *lastPts_ + 1) : pts;
         lastPts_ = frame->pts;
         frame->pict_type = job.coding == Coding::keyframe ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
-        if (codec_ == ViewFrame::Codec::h264) prepareX264(since, job.coding == Coding::refinement);
+        if (codec_ == ViewFrame::Codec::h264) prepareX264(since, refinement);
         const int status = avcodec_send_frame(context_.get(), frame.get());
         if (status < 0) return job.handler(failure(status));
         awaiting_.push_back(std::move(job.handler));
@@ -280,6 +285,15 @@ private:
             std::clamp(static_cast<double>(sinceMicroseconds) / 1e6, 1.0 / budgetFrameRate.num, 0.25);
         context_->rc_max_rate =
             static_cast<std::int64_t>(static_cast<double>(rates_.bitRate) * seconds * budgetFrameRate.num);
+    }
+
+    // The regions a refinement of `picture` codes finer, found once for the steps of one picture.
+    const std::vector<RefinementRegions::Region>& regionsOf(const std::shared_ptr<const PixelBuffer>& picture) {
+        if (regionsFor_.lock() != picture) {
+            regions_ = RefinementRegions::find(*picture);
+            regionsFor_ = picture;
+        }
+        return regions_;
     }
 
     // Hands every packet the encoder has ready to the oldest picture still waiting.
@@ -319,6 +333,8 @@ private:
     Packet packet_;
     std::deque<Handler> awaiting_;  // sent to the encoder, no packet yet
     std::optional<std::int64_t> lastPts_;
+    std::weak_ptr<const PixelBuffer> regionsFor_;  // the picture `regions_` were found in
+    std::vector<RefinementRegions::Region> regions_;
 
     std::condition_variable wake_;
     Mutex lock_;  // guards the three below
