@@ -5,17 +5,23 @@
 namespace quib {
 
 void IdleRefinement::handedOn(std::uint64_t token, Picture picture, bool changed) {
-    if (token != token_) left_ = 0;
+    if (token != token_) left_ = heldLeft_ = 0;
     token_ = token;
     last_ = std::move(picture);
     encoded_ = false;
     refining_ = false;
-    if (changed) left_ = maxSteps;
+    held_ = false;
+    if (!changed) return;
+    left_ = steps;
+    heldLeft_ = maxSteps - steps;
 }
 
 void IdleRefinement::answered(PanelCapture::Handover handover) {
+    if (handover == PanelCapture::Handover::heldBack && refining_) held_ = true;
     if (handover == PanelCapture::Handover::taken) {
-        if (refining_ && left_ > 0) --left_;
+        if (refining_ && held_ && heldLeft_ > 0) --heldLeft_;
+        else if (refining_ && left_ > 0) --left_;
+        held_ = false;
         encoded_ = true;
     }
     releaseWhenDone();
@@ -24,7 +30,7 @@ void IdleRefinement::answered(PanelCapture::Handover handover) {
 std::optional<IdleRefinement::Offer> IdleRefinement::idle(std::uint64_t token) {
     if (token != token_) {
         last_ = {};  // another stream's
-        left_ = 0;
+        left_ = heldLeft_ = 0;
     }
     if (!last_.picture) return std::nullopt;
     refining_ = encoded_;

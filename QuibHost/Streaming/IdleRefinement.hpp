@@ -14,16 +14,19 @@ namespace quib {
 // has been encoded at a finer setting. A change is encoded for speed: a large one after a pause
 // gets few bits, and a flat area may keep an older picture's shade. Once the window rests, the
 // same picture is offered as a refinement, which the owner encodes finer, within what the time
-// since the picture before allowed; on a slow link the steps come further apart and each is
-// given more. A step counts only once the owner took it: one turned away (the encoder or the
-// viewer was busy) is offered again at the next look. A picture that was itself turned away is
-// offered again as it was. An idle window costs nothing once the steps are spent. One thread at
-// a time.
+// since the picture before allowed. A step counts only once the owner took it: one turned away
+// (the encoder or the viewer was busy) is offered again at the next look. A picture that was
+// itself turned away is offered again as it was. An idle window costs nothing once the steps are
+// spent. One thread at a time.
 class IdleRefinement {
 public:
-    // The most refinement steps a settled picture is given: each takes what the limits allow, and
-    // a large change under a slow link needs several.
-    static constexpr int maxSteps = 4;
+    // The steps a settled picture is given on a link that keeps up: each comes a look after the
+    // one before, with a look's share of the rate.
+    static constexpr int steps = 3;
+    // The most it is given in all. A step the link held back came later, once the viewer had
+    // read what went before, and with a slow link's few bits; such steps are given on top of
+    // those, up to this many, so that a slow link gets the whole picture over more time.
+    static constexpr int maxSteps = 6;
 
     struct Picture {
         std::shared_ptr<const PixelBuffer> picture;
@@ -50,7 +53,9 @@ private:
     Picture last_;
     bool encoded_ = false;   // the last picture went into the encoder at least once
     bool refining_ = false;  // the offer out is a refinement
-    int left_ = 0;
+    bool held_ = false;      // the link held the offer out back
+    int left_ = 0;           // steps left on a link that keeps up
+    int heldLeft_ = 0;       // steps left that the link held back
 };
 
 }  // namespace quib

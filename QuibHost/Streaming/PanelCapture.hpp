@@ -19,8 +19,9 @@ namespace quib {
 class PanelCapture {
 public:
     // What became of a picture handed to the owner: turned away (the encoder or every viewer was
-    // busy; offer it again) or taken into the encoder.
-    enum class Handover { turnedAway, taken };
+    // busy; offer it again), held back (a refinement, turned away because every viewer still has
+    // the picture before on its way: the link sets the pace) or taken into the encoder.
+    enum class Handover { turnedAway, heldBack, taken };
     // A picture, when it was taken, the part of the window it shows, the captured window's
     // generation, and whether it is a refinement: the picture last taken, given again once the
     // window has come to rest, to be encoded at a finer setting.

@@ -239,7 +239,7 @@ private:
         std::int64_t bitRate = 0;
         double frameRate = 0;
     };
-    std::optional<Rates> passGate(std::int64_t& epoch, bool refinement);
+    std::optional<Rates> passGate(std::int64_t& epoch, bool refinement, bool& heldBack);
     bool encodeFinished(const Encoding& encoding);
     bool needsKeyframe();
     bool encoderDue();

@@ -45,8 +45,9 @@ PanelCapture::Handover PanelStreamer::encodeAndSend(std::shared_ptr<const PixelB
     }
     if (needsKeyframe()) encoder_->forceKeyframe();
     Encoding encoding{.crop = crop, .generation = generation, .refinement = refinement};
-    const auto rates = passGate(encoding.epoch, refinement);
-    if (!rates) return PanelCapture::Handover::turnedAway;
+    bool heldBack = false;
+    const auto rates = passGate(encoding.epoch, refinement, heldBack);
+    if (!rates) return heldBack ? PanelCapture::Handover::heldBack : PanelCapture::Handover::turnedAway;
     encoding.captureTime = static_cast<std::uint64_t>(clock_->now().time_since_epoch().count());
     encoding.width = picture->width();
     encoding.height = picture->height();
@@ -111,17 +112,22 @@ bool PanelStreamer::needsKeyframe() {
 }
 
 // At most one picture in the encoder, and only when some viewer can take what comes out: one
-// with nothing in flight, or with one frame smaller than the byte budget. A refinement turned
-// away is offered again at the capture's next look, so it asks for no fresh picture.
-std::optional<PanelStreamer::Rates> PanelStreamer::passGate(std::int64_t& epoch, bool refinement) {
+// with nothing in flight, or with one frame smaller than the byte budget. A refinement waits
+// until some viewer has taken everything before it (`heldBack` while only the link is in the
+// way): on a slow link it then comes later, with what the time since allowed, rather than as a
+// starved picture queued behind the last. One turned away is offered again at the capture's next
+// look, so it asks for no fresh picture.
+std::optional<PanelStreamer::Rates> PanelStreamer::passGate(std::int64_t& epoch, bool refinement, bool& heldBack) {
     MutexLock guard(lock_);
     const std::int64_t budget = pacer_.inFlightByteBudget();
-    const bool ready = std::any_of(clients_.begin(), clients_.end(), [budget](const auto& entry) {
+    const bool ready = std::any_of(clients_.begin(), clients_.end(), [budget, refinement](const auto& entry) {
         const ViewClient& client = entry.second;
-        return client.inFlightFrames == 0 || (client.inFlightFrames == 1 && client.inFlightBytes < budget);
+        return client.inFlightFrames == 0 ||
+               (!refinement && client.inFlightFrames == 1 && client.inFlightBytes < budget);
     });
     if (encodesInFlight_ > 0 || !ready) {
         if (!refinement) pictureTurnedAway_ = !clients_.empty();
+        heldBack = refinement && encodesInFlight_ == 0 && !clients_.empty();
         return std::nullopt;
     }
     pictureTurnedAway_ = false;

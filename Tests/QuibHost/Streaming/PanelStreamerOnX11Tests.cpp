@@ -440,9 +440,9 @@ TEST_F(PanelStreamerOnX11, TheLastPictureBeforeTheWindowFallsIdleShowsASmallStep
     expectEveryStepShown(20, 0);
 }
 
-// Not yet: the steps come a look apart, so on a link the pacer has just cut each is given a few
-// kilobytes, and in about one run in ten the band's top rows stay a level or two off.
-TEST_F(PanelStreamerOnX11, DISABLED_AReaderAtThreeOrOneAndAHalfMegabitsSeesEveryStepOnceTheWindowRests) {
+// A slow reader gets the steps as it takes what went before them, further apart and each with
+// what the time since allowed.
+TEST_F(PanelStreamerOnX11, AReaderAtThreeOrOneAndAHalfMegabitsSeesEveryStepOnceTheWindowRests) {
     for (const double bitsPerSecond : {3e6, 1.5e6}) {
         SCOPED_TRACE(bitsPerSecond);
         expectEveryStepShown(6, bitsPerSecond);

@@ -526,7 +526,8 @@ TEST_F(PanelStreamer, AFrameNoViewerTakesMarksEveryoneAndCutsTheRate) {
 }
 
 // A refinement the gate turns away is offered again by the capture at its next look: it is not
-// spent, and no fresh picture is asked for, as one is for a new picture turned away.
+// spent, and no fresh picture is asked for, as one is for a new picture turned away. Once out of
+// the encoder it waits for the viewer to take the picture before, held back by the link.
 TEST_F(PanelStreamer, ARefinementTurnedAwayIsNotSpentAndAsksForNoFreshPicture) {
     using Handover = quib::PanelCapture::Handover;
     make();
@@ -536,6 +537,7 @@ TEST_F(PanelStreamer, ARefinementTurnedAwayIsNotSpentAndAsksForNoFreshPicture) {
     (void)events.take();
     EXPECT_EQ(refine(), Handover::turnedAway);  // the change is still in the encoder
     encoder->finish(50000);
+    EXPECT_EQ(refine(), Handover::heldBack);  // and now on its way to Ada
     ada->complete(0);
     EXPECT_EQ(std::ranges::count(events.take(), "capture.requestFrame"), 0);
     EXPECT_EQ(refine(), Handover::taken);

@@ -457,9 +457,10 @@ TEST_F(WindowCapture, DeliversNewPicturesTheFirstOfAStreamAndOnesAskedFor) {
 }
 
 // A new picture is given again as a refinement at the looks that find nothing new, until a step
-// has been taken as often as allowed. A step turned away is offered
-// again and not counted; a new picture turned away is offered again as it was; a picture asked
-// for with nothing new starts no steps of its own.
+// has been taken as often as allowed. A step turned away is offered again and not counted; one
+// the link held back counts only once the most steps a picture is given are spent. A new picture
+// turned away is offered again as it was; a picture asked for with nothing new starts no steps of
+// its own.
 TEST_F(WindowCapture, GivesANewPictureAgainAsARefinementUntilItsStepsAreTaken) {
     using Handover = PanelCapture::Handover;
     start(editorID);
@@ -476,18 +477,24 @@ TEST_F(WindowCapture, GivesANewPictureAgainAsARefinementUntilItsStepsAreTaken) {
         const std::size_t before = frames().size();
         const auto picture = deliver(stream, status);
         answer({Handover::turnedAway, Handover::turnedAway});
-        idleLooks(IdleRefinement::maxSteps + 4);
-        EXPECT_EQ(frames().size(), before + 1 + 2 + IdleRefinement::maxSteps) << status;
-        EXPECT_EQ(refinements(before), 2 + IdleRefinement::maxSteps);
+        idleLooks(IdleRefinement::steps + 4);
+        EXPECT_EQ(frames().size(), before + 1 + 2 + IdleRefinement::steps) << status;
+        EXPECT_EQ(refinements(before), 2 + IdleRefinement::steps);
         EXPECT_EQ(frames().back().picture, picture.get());
     }
 
     std::size_t before = frames().size();
+    deliver(stream, Status::complete);
+    for (int step = 0; step < IdleRefinement::maxSteps; ++step) answer({Handover::heldBack, Handover::taken});
+    idleLooks(2 * IdleRefinement::maxSteps + 4);
+    EXPECT_EQ(frames().size(), before + 1 + 2 * IdleRefinement::maxSteps);
+
+    before = frames().size();
     answer({Handover::turnedAway, Handover::turnedAway});
     deliver(stream, Status::complete);
-    idleLooks(2 + IdleRefinement::maxSteps + 2);
+    idleLooks(2 + IdleRefinement::steps + 2);
     const auto given = frames();
-    ASSERT_EQ(given.size(), before + 3 + IdleRefinement::maxSteps);
+    ASSERT_EQ(given.size(), before + 3 + IdleRefinement::steps);
     EXPECT_FALSE(given[before + 1].refinement);
     EXPECT_FALSE(given[before + 2].refinement);
     EXPECT_TRUE(given[before + 3].refinement);
