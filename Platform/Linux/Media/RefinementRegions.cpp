@@ -49,15 +49,17 @@ struct Sums {
     }
 };
 
-// The sums over the square of `side` at (`x`, `y`) of `plane`, cut at the plane's edges.
-Sums sumsOf(const PixelBuffer& picture, int plane, int x, int y, int side) {
+// The sums over the 8x8 square at (`x`, `y`) of `plane`, cut at the plane's edges: a quarter of
+// a block's luma, or the whole of its chroma.
+Sums sumsOf(const PixelBuffer& picture, int plane, int x, int y) {
+    constexpr int side = 8;
     const int width = std::min(x + side, picture.planeWidth(plane)) - x;
     const int bottom = std::min(y + side, picture.planeHeight(plane));
     Sums sums;
     if (width <= 0) return sums;
     for (int row = y; row < bottom; ++row) {
         const std::uint8_t* at = picture.row(plane, row) + x;
-        std::uint32_t sum = 0, squares = 0;  // at most 8 x 255 x 255 a row
+        std::uint32_t sum = 0, squares = 0;  // at most 8 x 255 x 255
         for (int column = 0; column < width; ++column) {
             sum += at[column];
             squares += std::uint32_t{at[column]} * at[column];
@@ -74,7 +76,7 @@ int offsetOf(const PixelBuffer& picture, int column, int row) {
     const int x = column * blockSide, y = row * blockSide;
     Sums whole;
     for (int q = 0; q < 4; ++q) {
-        const Sums quarter = sumsOf(picture, 0, x + (q % 2) * 8, y + (q / 2) * 8, 8);
+        const Sums quarter = sumsOf(picture, 0, x + (q % 2) * 8, y + (q / 2) * 8);
         if (quarter.variance(64) > flatQuarterSpread) return 0;
         whole += quarter;
     }
@@ -82,7 +84,7 @@ int offsetOf(const PixelBuffer& picture, int column, int row) {
     // (a block of flat quarters of different shades is an edge, which it codes coarser).
     std::uint64_t energy = whole.variance(256);
     for (int plane = 1; plane < PixelBuffer::planeCount; ++plane)
-        energy += sumsOf(picture, plane, x / 2, y / 2, 8).variance(64);
+        energy += sumsOf(picture, plane, x / 2, y / 2).variance(64);
     const double coarser = adaptiveOffset(energy);
     if (coarser <= -finer) return 0;
     return std::max(finest, static_cast<int>(std::lround(-coarser - finer)));
