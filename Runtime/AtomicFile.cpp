@@ -112,7 +112,7 @@ Result<fs::path> setFileAside(const fs::path& linkOrFile, WallTime now) {
     std::ranges::replace(stamp, ':', '-');
     fs::path aside = path;
     aside += ".unreadable-" + stamp;
-    for (int n = 1; fs::exists(fs::symlink_status(aside)); ++n) {
+    for (int n = 1; fs::exists(fs::symlink_status(aside, ec)); ++n) {
         aside = path;
         aside += ".unreadable-" + stamp + "-" + std::to_string(n);
     }
