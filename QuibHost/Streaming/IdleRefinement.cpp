@@ -4,14 +4,12 @@
 
 namespace quib {
 
-void IdleRefinement::handedOn(std::uint64_t token, Picture picture, bool changed) {
-    if (token != token_) left_ = heldLeft_ = 0;
+void IdleRefinement::handedOn(std::uint64_t token, Picture picture) {
     token_ = token;
     last_ = std::move(picture);
     encoded_ = false;
     refining_ = false;
     held_ = false;
-    if (!changed) return;
     left_ = steps;
     heldLeft_ = maxSteps - steps;
 }

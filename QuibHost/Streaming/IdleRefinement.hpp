@@ -38,9 +38,10 @@ public:
         bool refinement = false;
     };
 
-    // A picture is being handed on from the stream `token`; `changed` when it shows new content
-    // (a picture asked for with nothing new starts no steps of its own).
-    void handedOn(std::uint64_t token, Picture picture, bool changed);
+    // A picture is being handed on from the stream `token`. Each starts the steps afresh, one
+    // asked for with nothing new too: it is encoded anew (a key frame after a loss, a new
+    // viewer's first picture), as coarsely as a change.
+    void handedOn(std::uint64_t token, Picture picture);
     // What became of the picture last handed on or offered.
     void answered(PanelCapture::Handover handover);
     // A look of the stream `token` found nothing new: the picture to hand on again, if any.

@@ -218,13 +218,12 @@ void WindowCapture::didOutput(std::uint64_t token, const WindowStream::Sample& s
         return;
     }
     using Status = WindowStream::FrameStatus;
-    const bool changed = sample.status == Status::complete || sample.status == Status::started;
     {
         MutexLock lock(frameLock_);
         if (wantsFrame_) wantsFrame_ = false;
         else if (sample.status != Status::complete) return;
     }
-    refinement_.handedOn(token, {sample.picture, crop, generation}, changed);
+    refinement_.handedOn(token, {sample.picture, crop, generation});
     if (onFrame_) refinement_.answered(onFrame_(sample.picture, sample.presentationTime, crop, generation, false));
 }
 

@@ -459,8 +459,8 @@ TEST_F(WindowCapture, DeliversNewPicturesTheFirstOfAStreamAndOnesAskedFor) {
 // A new picture is given again as a refinement at the looks that find nothing new, until a step
 // has been taken as often as allowed. A step turned away is offered again and not counted; one
 // the link held back counts only once the most steps a picture is given are spent. A new picture
-// turned away is offered again as it was; a picture asked for with nothing new starts no steps of
-// its own.
+// turned away is offered again as it was; a picture asked for with nothing new, encoded anew,
+// is refined as a change is.
 TEST_F(WindowCapture, GivesANewPictureAgainAsARefinementUntilItsStepsAreTaken) {
     using Handover = PanelCapture::Handover;
     start(editorID);
@@ -502,8 +502,8 @@ TEST_F(WindowCapture, GivesANewPictureAgainAsARefinementUntilItsStepsAreTaken) {
     before = frames().size();
     capture->requestFrame();
     deliver(stream, Status::idle);
-    idleLooks(2);
-    EXPECT_EQ(frames().size(), before + 1);
+    idleLooks(IdleRefinement::steps + 2);
+    EXPECT_EQ(frames().size(), before + 1 + IdleRefinement::steps);
 }
 
 TEST_F(WindowCapture, PlacesThePointerOnTheWholeWindow) {
