@@ -9,16 +9,18 @@ void IdleRefinement::handedOn(std::uint64_t token, Picture picture) {
     last_ = std::move(picture);
     encoded_ = false;
     refining_ = false;
-    held_ = false;
-    left_ = steps;
-    heldLeft_ = maxSteps - steps;
+    startSteps();
 }
 
 void IdleRefinement::answered(PanelCapture::Handover handover) {
-    if (handover == PanelCapture::Handover::heldBack && refining_) held_ = true;
-    if (handover == PanelCapture::Handover::taken) {
+    using Handover = PanelCapture::Handover;
+    if (handover == Handover::heldBack && refining_) held_ = true;
+    if (handover == Handover::taken) {
         if (refining_ && held_ && heldLeft_ > 0) --heldLeft_;
         else if (refining_ && left_ > 0) --left_;
+    }
+    if (handover == Handover::takenAfresh) startSteps();  // what the steps refined is gone
+    if (handover == Handover::taken || handover == Handover::takenAfresh) {
         held_ = false;
         encoded_ = true;
     }
@@ -33,6 +35,12 @@ std::optional<IdleRefinement::Offer> IdleRefinement::idle(std::uint64_t token) {
     if (!last_.picture) return std::nullopt;
     refining_ = encoded_;
     return Offer{last_, refining_};
+}
+
+void IdleRefinement::startSteps() {
+    held_ = false;
+    left_ = steps;
+    heldLeft_ = maxSteps - steps;
 }
 
 // The picture is let go once it needs nothing more: the stream's pool wants it back.

@@ -24,8 +24,9 @@ public:
     // one before, with a look's share of the rate.
     static constexpr int steps = 3;
     // The most it is given in all. A step the link held back came later, once the viewer had
-    // read what went before, and with a slow link's few bits; such steps are given on top of
-    // those, up to this many, so that a slow link gets the whole picture over more time.
+    // read what went before and the link's rate had allowed what a look allows at full rate;
+    // such steps are given on top of those, up to this many, so that a slow link gets the whole
+    // picture over more time.
     static constexpr int maxSteps = 6;
 
     struct Picture {
@@ -42,12 +43,14 @@ public:
     // asked for with nothing new too: it is encoded anew (a key frame after a loss, a new
     // viewer's first picture), as coarsely as a change.
     void handedOn(std::uint64_t token, Picture picture);
-    // What became of the picture last handed on or offered.
+    // What became of the picture last handed on or offered. One taken to be coded as a key
+    // frame starts the steps afresh too, a refinement among them.
     void answered(PanelCapture::Handover handover);
     // A look of the stream `token` found nothing new: the picture to hand on again, if any.
     std::optional<Offer> idle(std::uint64_t token);
 
 private:
+    void startSteps();
     void releaseWhenDone();
 
     std::uint64_t token_ = 0;

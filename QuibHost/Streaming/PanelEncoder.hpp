@@ -25,15 +25,18 @@ public:
         ViewFrame::Codec codec = ViewFrame::Codec::h264;
     };
     using OutputHandler = std::function<void(std::optional<Output>)>;
+    // What became of a picture given to `encode`: refused, taken as asked, or taken to be coded
+    // as a key frame (one was asked for, or is due), which starts the picture anew.
+    enum class Taken { refused, asAsked, asKeyframe };
 
     virtual ~PanelEncoder() = default;
     // Makes sure a session for pictures of this size exists; true when one is ready.
     virtual bool prepare(std::int64_t width, std::int64_t height, std::int64_t bitRate, double frameRate) = 0;
     // Submits one picture; a `refinement` (a picture given again once the window rests) is
     // encoded at a finer setting. `output` is called once, later, with the compressed picture or
-    // with none. False, and `output` is never called, when the picture was not taken.
-    virtual bool encode(std::shared_ptr<const PixelBuffer> picture, MonoTime presentationTime, bool refinement,
-                        OutputHandler output) = 0;
+    // with none; never when the picture was refused.
+    virtual Taken encode(std::shared_ptr<const PixelBuffer> picture, MonoTime presentationTime, bool refinement,
+                         OutputHandler output) = 0;
     // The next picture is encoded as a key frame.
     virtual void forceKeyframe() = 0;
     // Ends the session; pictures already submitted are finished first.

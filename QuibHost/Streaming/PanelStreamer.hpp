@@ -240,6 +240,7 @@ private:
         double frameRate = 0;
     };
     std::optional<Rates> passGate(std::int64_t& epoch, bool refinement, bool& heldBack);
+    static Duration refinementSpacing(std::int64_t bitRate);
     bool encodeFinished(const Encoding& encoding);
     bool needsKeyframe();
     bool encoderDue();
@@ -284,6 +285,7 @@ private:
     std::int64_t encodesInFlight_ GUARDED_BY(lock_) = 0;
     VideoPacer pacer_ GUARDED_BY(lock_){ceiling};
     MonoTime lastHandOver_ GUARDED_BY(lock_){};  // zero: no video frame handed over yet
+    MonoTime lastEncodeAt_ GUARDED_BY(lock_){};  // when the gate last let a picture in
     SentWindow sentWindow_ GUARDED_BY(lock_);
     // Each stop of the source begins a new epoch; a picture of an earlier one is not counted
     // back or shown.

@@ -55,12 +55,13 @@ PanelCapture::Handover PanelStreamer::encodeAndSend(std::shared_ptr<const PixelB
         encoderRefused(encoding);
         return PanelCapture::Handover::taken;
     }
-    const bool taken = encoder_->encode(std::move(picture), presentationTime, refinement,
+    const auto taken = encoder_->encode(std::move(picture), presentationTime, refinement,
                                         whilePresent([this, encoding](std::optional<PanelEncoder::Output> output) {
                                             videoEncoded(encoding, std::move(output));
                                         }));
-    if (!taken) encodeFinished(encoding);
-    return PanelCapture::Handover::taken;
+    if (taken == PanelEncoder::Taken::refused) encodeFinished(encoding);
+    return taken == PanelEncoder::Taken::asKeyframe ? PanelCapture::Handover::takenAfresh
+                                                    : PanelCapture::Handover::taken;
 }
 
 bool PanelStreamer::encoderDue() {
@@ -113,10 +114,11 @@ bool PanelStreamer::needsKeyframe() {
 
 // At most one picture in the encoder, and only when some viewer can take what comes out: one
 // with nothing in flight, or with one frame smaller than the byte budget. A refinement waits
-// until some viewer has taken everything before it (`heldBack` while only the link is in the
-// way): on a slow link it then comes later, with what the time since allowed, rather than as a
-// starved picture queued behind the last. One turned away is offered again at the capture's next
-// look, so it asks for no fresh picture.
+// until some viewer has taken everything before it, and until the rate has allowed it what a
+// look allows at the ceiling (`heldBack` while only the link is in the way): on a slow link it
+// then comes later, with what the time since allowed, rather than as a starved picture queued
+// behind the last. One turned away is offered again at the capture's next look, so it asks for
+// no fresh picture.
 std::optional<PanelStreamer::Rates> PanelStreamer::passGate(std::int64_t& epoch, bool refinement, bool& heldBack) {
     MutexLock guard(lock_);
     const std::int64_t budget = pacer_.inFlightByteBudget();
@@ -125,15 +127,28 @@ std::optional<PanelStreamer::Rates> PanelStreamer::passGate(std::int64_t& epoch,
         return client.inFlightFrames == 0 ||
                (!refinement && client.inFlightFrames == 1 && client.inFlightBytes < budget);
     });
-    if (encodesInFlight_ > 0 || !ready) {
+    const MonoTime now = clock_->now();
+    const bool early = refinement && now - lastEncodeAt_ < refinementSpacing(pacer_.bitrate());
+    if (encodesInFlight_ > 0 || !ready || early) {
         if (!refinement) pictureTurnedAway_ = !clients_.empty();
         heldBack = refinement && encodesInFlight_ == 0 && !clients_.empty();
         return std::nullopt;
     }
     pictureTurnedAway_ = false;
     ++encodesInFlight_;
+    lastEncodeAt_ = now;
     epoch = sourceEpoch_;
     return Rates{pacer_.bitrate(), pacer_.framesPerSecond()};
+}
+
+// How long a refinement waits after the picture before: as long as the rate takes to allow what
+// a look allows at the ceiling (less half a look, so that at the ceiling the next look passes),
+// up to the quarter second the encoder's limiter counts.
+Duration PanelStreamer::refinementSpacing(std::int64_t bitRate) {
+    constexpr double look = 1.0 / 60, most = 0.25;
+    const double seconds =
+        look * static_cast<double>(ceiling) / static_cast<double>(std::max<std::int64_t>(bitRate, 1)) - look / 2;
+    return std::chrono::duration_cast<Duration>(std::chrono::duration<double>(std::min(seconds, most)));
 }
 
 // Counts a picture out of the encoder; false when it belongs to a source stopped since, whose

@@ -77,8 +77,8 @@ bool VideoEncoder::prepare(std::int64_t width, std::int64_t height, std::int64_t
     return true;
 }
 
-bool VideoEncoder::encode(std::shared_ptr<const PixelBuffer> picture, MonoTime presentationTime, bool refinement,
-                          OutputHandler output) {
+PanelEncoder::Taken VideoEncoder::encode(std::shared_ptr<const PixelBuffer> picture, MonoTime presentationTime,
+                                         bool refinement, OutputHandler output) {
     std::shared_ptr<VideoSession> session;
     Submission submission;
     submission.encoder = weak_from_this();
@@ -86,7 +86,7 @@ bool VideoEncoder::encode(std::shared_ptr<const PixelBuffer> picture, MonoTime p
     submission.output = std::move(output);
     {
         MutexLock guard(lock_);
-        if (!session_) return false;
+        if (!session_) return Taken::refused;
         // Pictures come only when the window changes, so the interval is kept in time, not frames.
         const MonoTime now = clock_->now();
         if (now - lastKeyframeAt_ >= keyframeInterval) forceKeyframe_ = true;
@@ -103,9 +103,9 @@ bool VideoEncoder::encode(std::shared_ptr<const PixelBuffer> picture, MonoTime p
     if (status != 0) {
         quibLog().error("view: encode failed ", status);
         forceKeyframe();
-        return false;
+        return Taken::refused;
     }
-    return true;
+    return submission.forced ? Taken::asKeyframe : Taken::asAsked;
 }
 
 VideoSession::Handler VideoEncoder::outputHandler(Submission submission) {

@@ -56,9 +56,9 @@ public:
 
     // Submits one picture; a `refinement` is encoded at the session's finer setting, unless a key
     // frame is due. `output` is called once, later, with the compressed picture or with none.
-    // False, and `output` is never called, when there is no session or the submission failed.
-    bool encode(std::shared_ptr<const PixelBuffer> picture, MonoTime presentationTime, bool refinement,
-                OutputHandler output) override;
+    // Refused, and `output` is never called, when there is no session or the submission failed.
+    Taken encode(std::shared_ptr<const PixelBuffer> picture, MonoTime presentationTime, bool refinement,
+                 OutputHandler output) override;
 
     // Ends the session; pictures already submitted are finished first.
     void invalidate() override;

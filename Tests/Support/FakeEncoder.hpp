@@ -33,12 +33,13 @@ public:
         }
         return true;
     }
-    bool encode(std::shared_ptr<const PixelBuffer>, MonoTime, bool refinement, OutputHandler output) override {
+    Taken encode(std::shared_ptr<const PixelBuffer>, MonoTime, bool refinement, OutputHandler output) override {
         events_.add(refinement ? "encoder.encode refinement" : "encoder.encode");
         std::lock_guard lock(mutex_);
-        if (!session_ || refuse) return false;
-        pending_.push_back({std::move(output), std::exchange(forced_, false)});
-        return true;
+        if (!session_ || refuse) return Taken::refused;
+        const bool key = std::exchange(forced_, false);
+        pending_.push_back({std::move(output), key});
+        return key ? Taken::asKeyframe : Taken::asAsked;
     }
     void forceKeyframe() override {
         events_.add("encoder.forceKeyframe");

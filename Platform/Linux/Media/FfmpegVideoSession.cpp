@@ -62,6 +62,15 @@ constexpr AVRational budgetFrameRate{60, 1};
 constexpr double plainQuality = 23;
 constexpr double refinedQuality = 14;
 
+// A refinement's limiter buffer, in plain buffers. libx264 predicts a picture's size from how it
+// differs from the picture before, which for a settled picture is nothing: it plans a step at a
+// few bits. The slices that overrun that plan first leave the others a buffer it sees running
+// dry, and those code every block as skipped, whatever its region asks for. On a link the pacer
+// had cut, the quarter second's buffer was so small that the flat area under a change, in the
+// last slices, was skipped at every step. The buffer fills only as time passes, and a plain
+// picture is given the plain buffer again.
+constexpr int refinementBuffers = 4;
+
 // libx264's slice threads, one slice each: three quarters of the processors. A picture is out
 // only once its slowest slice is, so more slices bring a large change out sooner, until waking
 // them and handing their work round costs more than they save: on 8 processors a large change at
@@ -285,6 +294,8 @@ private:
             std::clamp(static_cast<double>(sinceMicroseconds) / 1e6, 1.0 / budgetFrameRate.num, 0.25);
         context_->rc_max_rate =
             static_cast<std::int64_t>(static_cast<double>(rates_.bitRate) * seconds * budgetFrameRate.num);
+        context_->rc_buffer_size = static_cast<int>(
+            std::min<std::int64_t>(std::int64_t{context_->rc_buffer_size} * refinementBuffers, INT_MAX));
     }
 
     // The regions a refinement of `picture` codes finer, found once for the steps of one picture.

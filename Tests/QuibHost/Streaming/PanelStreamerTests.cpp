@@ -523,6 +523,18 @@ TEST_F(PanelStreamer, AFrameNoViewerTakesMarksEveryoneAndCutsTheRate) {
     ada->complete(1);
     ASSERT_TRUE(shoot());
     EXPECT_EQ(lastSent(*ada), "key");
+
+    // Below the ceiling a refinement is held back until the rate has allowed what a look allows
+    // at the ceiling (15 ms at this rate, 8 at the ceiling). One the encoder takes as a key frame
+    // is taken afresh.
+    using Handover = quib::PanelCapture::Handover;
+    ada->complete(2);
+    const auto refine = [&] { return capture->deliver(640, 480, {0, 0, 1, 1}, true); };
+    clock->advance(10ms);
+    EXPECT_EQ(refine(), Handover::heldBack);
+    clock->advance(10ms);
+    encoder->forceKeyframe();
+    EXPECT_EQ(refine(), Handover::takenAfresh);
 }
 
 // A refinement the gate turns away is offered again by the capture at its next look: it is not
@@ -533,8 +545,9 @@ TEST_F(PanelStreamer, ARefinementTurnedAwayIsNotSpentAndAsksForNoFreshPicture) {
     make();
     const auto ada = watching("Ada");
     const auto refine = [&] { return capture->deliver(640, 480, {0, 0, 1, 1}, true); };
-    EXPECT_EQ(capture->deliver(640, 480), Handover::taken);
+    EXPECT_EQ(capture->deliver(640, 480), Handover::takenAfresh);  // the session's first: a key frame
     (void)events.take();
+    clock->advance(17ms);
     EXPECT_EQ(refine(), Handover::turnedAway);  // the change is still in the encoder
     encoder->finish(50000);
     EXPECT_EQ(refine(), Handover::heldBack);  // and now on its way to Ada

@@ -42,12 +42,19 @@ protected:
     }
     // Submits one picture; its outputs are collected in `outputs`.
     bool encode() {
-        return encoder->encode(picture, clock->now(), false, [this](std::optional<quib::VideoEncoder::Output> output) {
+        taken = encoder->encode(picture, clock->now(), false, [this](std::optional<quib::VideoEncoder::Output> output) {
             outputs.push_back(std::move(output));
         });
+        return taken != quib::PanelEncoder::Taken::refused;
     }
     std::shared_ptr<FakeVideoSession> session() const { return sessions->last(); }
-    bool lastSubmissionForced() const { return session()->submissions().back().keyframe(); }
+    // Whether the last picture went to the session as a key frame; the caller was told so.
+    bool lastSubmissionForced() const {
+        const bool key = session()->submissions().back().keyframe();
+        EXPECT_EQ(taken == quib::PanelEncoder::Taken::asKeyframe, key);
+        return key;
+    }
+    quib::PanelEncoder::Taken taken = quib::PanelEncoder::Taken::refused;
 
     std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
     std::shared_ptr<Settings> settings = Settings::inMemory();

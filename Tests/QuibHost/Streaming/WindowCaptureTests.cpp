@@ -460,7 +460,7 @@ TEST_F(WindowCapture, DeliversNewPicturesTheFirstOfAStreamAndOnesAskedFor) {
 // has been taken as often as allowed. A step turned away is offered again and not counted; one
 // the link held back counts only once the most steps a picture is given are spent. A new picture
 // turned away is offered again as it was; a picture asked for with nothing new, encoded anew,
-// is refined as a change is.
+// is refined as a change is, and so is one whose step was coded as a key frame.
 TEST_F(WindowCapture, GivesANewPictureAgainAsARefinementUntilItsStepsAreTaken) {
     using Handover = PanelCapture::Handover;
     start(editorID);
@@ -504,6 +504,12 @@ TEST_F(WindowCapture, GivesANewPictureAgainAsARefinementUntilItsStepsAreTaken) {
     deliver(stream, Status::idle);
     idleLooks(IdleRefinement::steps + 2);
     EXPECT_EQ(frames().size(), before + 1 + IdleRefinement::steps);
+
+    before = frames().size();
+    deliver(stream, Status::complete);
+    answer({Handover::takenAfresh});
+    idleLooks(IdleRefinement::steps + 3);
+    EXPECT_EQ(frames().size(), before + 2 + IdleRefinement::steps);
 }
 
 TEST_F(WindowCapture, PlacesThePointerOnTheWholeWindow) {

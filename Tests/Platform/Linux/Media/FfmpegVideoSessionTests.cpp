@@ -185,12 +185,12 @@ protected:
         auto result = std::make_shared<std::optional<Encoded>>();
         auto lock = std::make_shared<std::mutex>();
         auto done = std::make_shared<std::condition_variable>();
-        const bool submitted = encoder->encode(std::move(picture), at, refinement, [=](std::optional<Output> output) {
+        const auto taken = encoder->encode(std::move(picture), at, refinement, [=](std::optional<Output> output) {
             std::lock_guard guard(*lock);
             *result = Encoded{at, std::move(output)};
             done->notify_one();
         });
-        if (!submitted) return std::nullopt;
+        if (taken == quib::PanelEncoder::Taken::refused) return std::nullopt;
         std::unique_lock guard(*lock);
         done->wait_for(guard, 5s, [&] { return result->has_value(); });
         return *result;
@@ -358,6 +358,34 @@ TEST_F(FfmpegVideoSession, X264CodesASettledPictureFinerWithinTheLimits) {
     EXPECT_LT(quality[1], quality[0] - 10) << "the change is coarse";
     EXPECT_GT(quality[2], quality[1]);
     EXPECT_GT(quality[3], quality[1] + 10) << "the steps refine it";
+    EXPECT_LE(busiestWindow(run, 250ms), std::size_t(double(bitRate) / 8 * 0.5));
+    EXPECT_LE(busiestWindow(run, 1s), std::size_t(double(bitRate) / 8 * 1.3));
+}
+
+// On a slow link the steps come up to a quarter of a second apart, over more than a second; a
+// new page right after them still keeps to the limits.
+TEST_F(FfmpegVideoSession, AChangeAfterASlowLinksStepsKeepsToTheLimits) {
+    const testing::ScrollingText text(1280, 720, 2, 0);
+    const std::int64_t bitRate = 3'000'000;
+    ASSERT_TRUE(encoder->prepare(1280, 720, bitRate, 60));
+    std::vector<Encoded> run;
+    MonoTime at = start;
+    const auto encodeAt = [&](int page, bool refinement) {
+        auto encoded = encodeOne(text.picture(page), at, refinement);
+        ASSERT_TRUE(encoded && encoded->output);
+        run.push_back(std::move(*encoded));
+    };
+    encodeAt(0, false);
+    at += 2s;
+    encodeAt(200, false);
+    for (int step = 0; step < 6; ++step) {
+        at += 250ms;
+        encodeAt(200, true);
+    }
+    for (const int page : {400, 600}) {
+        at += pictureInterval;
+        encodeAt(page, false);
+    }
     EXPECT_LE(busiestWindow(run, 250ms), std::size_t(double(bitRate) / 8 * 0.5));
     EXPECT_LE(busiestWindow(run, 1s), std::size_t(double(bitRate) / 8 * 1.3));
 }
