@@ -25,8 +25,10 @@ public:
     LetGoThreads() {
         // OpenSSL cleans up at exit in a handler it registers on first use. Using it first makes
         // that handler run after this object's destructor, so the threads waited for below can
-        // still release their OpenSSL state.
-        OPENSSL_init_crypto(0, nullptr);
+        // still release their OpenSSL state. Asking for nothing would not do: OpenSSL returns
+        // at once, before registering anything, when every option asked for is done. Its error
+        // strings are loaded by any TLS use anyway.
+        OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
     }
     ~LetGoThreads() {
         UniqueLock lock(mutex_);

@@ -2,13 +2,17 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <future>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
 #include <pthread.h>
 
 #include "Runtime/Logger.hpp"
@@ -145,6 +149,28 @@ TEST(WorkerThreadDeathTest, AnExceptionThatEscapesTheBodyIsLoggedThenEndsTheProc
     endsWith([] { throw std::runtime_error("out of cheese"); },
              "thread test.thrower ended by an exception: out of cheese");
     endsWith([] { throw 7; }, "thread test.thrower ended by an exception");
+}
+
+// A thread let go at exit may still hold OpenSSL's state of its own (its random generators); OpenSSL
+// frees what threads hold only while it has not cleaned up, so its cleanup at exit has to wait for
+// them.
+TEST(WorkerThreadDeathTest, OpenSslCleansUpAtExitOnlyOnceTheThreadsLetGoHaveEnded) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::promise<void> drawn;
+            WorkerThread late("test.late", [&drawn] {
+                unsigned char byte = 0;
+                (void)RAND_bytes(&byte, 1);
+                drawn.set_value();
+                std::this_thread::sleep_for(100ms);
+            });
+            drawn.get_future().wait();
+            late.letGo();
+            OPENSSL_atexit([] { std::_Exit(WorkerThread::runningLetGo() == 0 ? 0 : 3); });
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
