@@ -225,6 +225,7 @@ public:
     SerialQueue& injectionQueue() { return queues_.injection(); }
     SerialQueue& menuQueue() { return queues_.menu(); }
     SerialQueue& catalogQueue() { return queues_.catalog(); }
+    SerialQueue& panesQueue() { return queues_.panes(); }
     const HostServerNeighbours& neighbours() const { return neighbours_; }
 
     // A consistent view of the connection tables, taken on the network queue once the advertiser

@@ -42,6 +42,7 @@ struct Host {
     std::shared_ptr<Settings> settings = Settings::inMemory();
     std::shared_ptr<SimulatedDesktop> desktop = std::make_shared<SimulatedDesktop>();
     std::shared_ptr<DeviceRegistry> registry = DeviceRegistry::create(main, settings, clock);
+    std::shared_ptr<testing::FakeTargetStore> targets = std::make_shared<testing::FakeTargetStore>(main);
     std::shared_ptr<HostServer> server;
     std::unique_ptr<testing::TestPhone> phone;
     std::uint64_t pings = 0;
@@ -55,7 +56,7 @@ struct Host {
                                       .permissions = desktop,
                                       .dataHome = fuzz::scratchFolder("phone-messages")};
         server = parts.loopbackServer(
-            {.targets = std::make_shared<testing::FakeTargetStore>(main),
+            {.targets = targets,
              .injector = EventInjector::create(
                  {.desktop = desktop->services(), .permissions = desktop, .clock = clock, .settings = settings}),
              .router = std::make_shared<testing::RecordingTargetRouter>(),
@@ -71,6 +72,18 @@ struct Host {
         }
         fuzz::require(server->isListening().value());
         connect();
+    }
+
+    // Lets the work the lines left on the server's queues and the target store's finish: such
+    // work holds the server while it runs, so none may run on into the next input, or into the
+    // exit, where it would end the server on its own thread while the process goes away around it.
+    void settle() {
+        for (int round = 0; round < 2; ++round) {
+            main->runPending();
+            for (SerialQueue* queue : {&server->catalogQueue(), &server->menuQueue(), &server->injectionQueue(),
+                                       &server->panesQueue(), &targets->tmuxQueue()})
+                (void)queue->sync([] {});
+        }
     }
 
     // A new connection of the approved phone, past its welcome.
@@ -151,10 +164,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto message = QuibCoder::decode<ClientMessage>(line);
         if (message && !isHello(*message)) host.phone->write(line + "\n");
     }
-    if (host.answersPing()) return 0;
-    // A host may close a connection for what it was sent; it must still welcome the phone back.
-    fuzz::require(host.phone->isClosed());
-    host.connect();
-    fuzz::require(host.answersPing());
+    if (!host.answersPing()) {
+        // A host may close a connection for what it was sent; it must still welcome the phone back.
+        fuzz::require(host.phone->isClosed());
+        host.connect();
+        fuzz::require(host.answersPing());
+    }
+    host.settle();
     return 0;
 }
