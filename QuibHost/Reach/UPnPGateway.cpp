@@ -160,7 +160,8 @@ std::optional<std::uint16_t> UPnPGateway::reservedFor(std::uint16_t internalPort
 
 // The port reserved before is asked for first, so that a renewal keeps it rather than piling up
 // reservations. A port another computer holds (718) is not asked for again without a lease: the
-// gateway would give the same answer.
+// gateway would give the same answer. A router that keeps only lasting mappings may refuse the
+// lease before it looks at the port, and say the port is held only when asked without one.
 UPnPGateway::MapTry UPnPGateway::mapOn(const Control& control, std::uint16_t internalPort, std::uint32_t lifetime,
                                        const CancelToken& cancel) {
     const std::uint16_t wanted = reservedFor(internalPort).value_or(internalPort);
@@ -171,7 +172,12 @@ UPnPGateway::MapTry UPnPGateway::mapOn(const Control& control, std::uint16_t int
         if (leased.errorCode == UPnPWire::conflictInMappingEntry) {
             return reserveAny(control, wanted, internalPort, lifetime, cancel);
         }
-        if (!addPortMapping(control, "AddPortMapping", wanted, internalPort, 0, cancel).body) return {{}, true};
+        const Reply lasting = addPortMapping(control, "AddPortMapping", wanted, internalPort, 0, cancel);
+        if (!lasting.answered) return {};
+        if (lasting.errorCode == UPnPWire::conflictInMappingEntry) {
+            return reserveAny(control, wanted, internalPort, lifetime, cancel);
+        }
+        if (!lasting.body) return {{}, true};
         lease = 0;
     }
     if (lease == 0) {
@@ -197,14 +203,21 @@ UPnPGateway::MapTry UPnPGateway::reserveAny(const Control& control, std::uint16_
     return reservedMapping(control, internalPort, *reserved, lifetime, cancel);
 }
 
-// Only a conflict moves on to the next port: any other refusal would be the same for all.
+// Only a conflict moves on to the next port: any other refusal would be the same for all. A
+// refused lease is the exception: a router that keeps only lasting mappings is asked for this
+// port and the rest without one.
 UPnPGateway::MapTry UPnPGateway::tryOtherPorts(const Control& control, std::uint16_t wanted, std::uint16_t internalPort,
                                                std::uint32_t lifetime, const CancelToken& cancel) {
     const std::uint32_t last = std::min<std::uint32_t>(internalPort + otherPorts, 65535);
+    std::uint32_t lease = lifetime;
     for (std::uint32_t port = internalPort; port <= last; ++port) {
         if (port == wanted) continue;
         const auto external = static_cast<std::uint16_t>(port);
-        const Reply reply = addPortMapping(control, "AddPortMapping", external, internalPort, lifetime, cancel);
+        Reply reply = addPortMapping(control, "AddPortMapping", external, internalPort, lease, cancel);
+        if (reply.answered && !reply.body && reply.errorCode != UPnPWire::conflictInMappingEntry && lease != 0) {
+            lease = 0;
+            reply = addPortMapping(control, "AddPortMapping", external, internalPort, lease, cancel);
+        }
         if (!reply.answered) return {};
         if (reply.body) return reservedMapping(control, internalPort, external, lifetime, cancel);
         if (reply.errorCode != UPnPWire::conflictInMappingEntry) break;

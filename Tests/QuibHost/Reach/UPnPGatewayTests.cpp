@@ -399,6 +399,37 @@ TEST(UPnPGateway, MapsWithoutALeaseWhenTheRouterRefusesALeasedOne) {
                                                    UPnPWire::addPortMappingArguments(awayPort, "127.0.0.1", 0)));
 }
 
+// A router that keeps only lasting mappings, with the away port and the one after it held by
+// another computer, says so in either order: the lease refused first, or the port held first.
+TEST(UPnPGateway, APortHeldByAnotherComputerOnARouterOfLastingMappingsIsMovedWithoutALease) {
+    for (const bool portFirst : {false, true}) {
+        SCOPED_TRACE(portFirst ? "the port held first" : "the lease refused first");
+        RouterScript script;
+        script.description = gatewayDescription(upnpService(wanIP1, "/ctl/IP1"));
+        script.soapRequest = [portFirst](const HttpRequest& request) -> std::optional<HttpResponse> {
+            const std::string action = actionOf(request);
+            const bool held = UPnPWire::elementText("NewExternalPort", request.body) != "61425";
+            const bool leased = UPnPWire::elementText("NewLeaseDuration", request.body) != "0";
+            if (action == "AddPortMapping" && held && (portFirst || !leased))
+                return refusal("UPnPError", upnpError(718, "ConflictInMappingEntry"));
+            if (action == "AddPortMapping" && leased)
+                return refusal("UPnPError", upnpError(725, "OnlyPermanentLeasesSupported"));
+            if (action == "GetExternalIPAddress")
+                return ScriptedPoster::answer(200, externalAddressAnswer(wanIP1, "203.0.113.9"));
+            return ScriptedPoster::answer(200, soapAnswer(action, wanIP1));
+        };
+        Rig rig(script);
+        EXPECT_EQ(rig.map(), (Mapping{"203.0.113.9", 61425, 7200, "UPnP"}));
+        EXPECT_FALSE(rig.gateway.heldElsewhere(awayPort));
+        std::optional<std::string> lastBody;
+        for (const auto& request : rig.poster->requests())
+            if (actionOf(request) == "AddPortMapping") lastBody = request.body;
+        ASSERT_TRUE(lastBody);
+        EXPECT_EQ(*lastBody, UPnPWire::soapBody(wanIP1, "AddPortMapping",
+                                                UPnPWire::addPortMappingArguments(61425, awayPort, "127.0.0.1", 0)));
+    }
+}
+
 TEST(UPnPGateway, HandsOnOnlyAPublicAddressItCanUse) {
     const std::vector<std::pair<std::optional<HttpResponse>, std::optional<std::string>>> answers{
         {ScriptedPoster::answer(200, externalAddressAnswer(wanIP2, " 203.0.113.9 \r\n")), "203.0.113.9"},
