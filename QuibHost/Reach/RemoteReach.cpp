@@ -195,7 +195,9 @@ void RemoteReach::deleteLeftMapping() {
 }
 
 // The main executor runs nothing more at shut-down, so the router's answer is waited for here,
-// and the remembered deletion is settled before the settings are written for the last time.
+// and the remembered deletion is settled before the settings are written for the last time. A
+// mapping still being asked for may be made yet, a router that keeps only lasting ones keeping
+// it for good: it is remembered as due like one held.
 void RemoteReach::deleteMappingAtExit(std::chrono::milliseconds within) {
     assertOn(*main_);
     cancelResolve();
@@ -203,24 +205,20 @@ void RemoteReach::deleteMappingAtExit(std::chrono::milliseconds within) {
     unmaps_.cancel();
     const auto port = held_ ? held_ : mappedPort_;
     mappedPort_.reset();
+    held_.reset();
     if (!port) return;
-    const bool held = held_.has_value();
-    if (held) {
-        held_.reset();
-        (void)settings_->setInteger(unmapDueKey.key(), *port);
-    }
+    (void)settings_->setInteger(unmapDueKey.key(), *port);
     auto answer = std::make_shared<std::promise<bool>>();
     auto answered = answer->get_future();
     CancelToken cancel;
     mapper_->unmap(*port, cancel, [answer](bool heard) { answer->set_value(heard); });
     if (answered.wait_for(within) == std::future_status::ready && answered.get()) {
-        if (held) unmapDone(*port);
+        unmapDone(*port);
         quibLog().info("shut-down: the router was asked to delete the mapping of ", *port);
         return;
     }
     cancel.cancel();
-    if (held)
-        quibLog().info("shut-down: the router did not answer; its mapping of ", *port, " is deleted at the next start");
+    quibLog().info("shut-down: the router did not answer; its mapping of ", *port, " is deleted at the next start");
 }
 
 void RemoteReach::cancelResolve() {

@@ -554,6 +554,22 @@ TEST_F(RemoteReach, ADeletionTheRouterMissedIsSentAtTheNextStart) {
     onMain([&] { reach->deleteMappingAtExit(1s); });
     onMain([&] { reach->deleteLeftMapping(); });
     EXPECT_EQ(mapper->unmaps.size(), 2u);
+
+    // Quitting while the mapping is still asked for: the router may make it yet, so its deletion
+    // is due until the router answers one.
+    for (const bool answers : {false, true}) {
+        SCOPED_TRACE(answers);
+        mapper = std::make_shared<FakePortMapper>();
+        mapper->routerAnswers = answers;
+        reach = make(scratch.path / "secrets");
+        (void)settings->setBool(quib::RemoteReach::enabledKey, false);
+        switchOn();
+        ASSERT_EQ(mapper->maps.size(), 1u);
+        onMain([&] { reach->deleteMappingAtExit(1s); });
+        EXPECT_TRUE(mapper->maps[0].cancel.isCancelled());
+        ASSERT_EQ(mapper->unmaps.size(), 1u);
+        EXPECT_EQ(due(), answers ? std::nullopt : std::optional<std::int64_t>(61423));
+    }
 }
 
 TEST_F(RemoteReach, SwitchedOffReasonSuggestsTheVpnOnlyWhenTheHostHasOne) {
