@@ -111,14 +111,15 @@ std::optional<PortMapper::Mapping> UPnPGateway::map(std::uint16_t internalPort, 
 }
 
 // Any control point may delete any entry of a gateway, so the entry is looked at first: one that
-// forwards to another computer, or that the gateway will not describe, is left alone.
+// forwards to another computer or to another port of this one, or that the gateway will not
+// describe, is left alone.
 bool UPnPGateway::unmap(std::uint16_t internalPort, const std::optional<UDPExchange::Interface>& interface,
                         const CancelToken& cancel) {
     if (cancel.isCancelled()) return false;
     const std::uint16_t externalPort = reservedFor(internalPort).value_or(internalPort);
     bool done = false;
     withGateway(interface, cancel, [&](const Control& control) {
-        const UnmapTry tried = unmapOn(control, externalPort, cancel);
+        const UnmapTry tried = unmapOn(control, externalPort, internalPort, cancel);
         done = tried.done;
         return tried.answered;
     });
@@ -248,7 +249,7 @@ void UPnPGateway::keepReserved(std::uint16_t internalPort, std::uint16_t externa
 }
 
 UPnPGateway::UnmapTry UPnPGateway::unmapOn(const Control& control, std::uint16_t externalPort,
-                                           const CancelToken& cancel) {
+                                           std::uint16_t internalPort, const CancelToken& cancel) {
     const Reply entry =
         call(control, "GetSpecificPortMappingEntry", UPnPWire::portMappingEntryArguments(externalPort), cancel);
     if (!entry.answered) return {};
@@ -257,6 +258,13 @@ UPnPGateway::UnmapTry UPnPGateway::unmapOn(const Control& control, std::uint16_t
     if (client != control.localAddress) {
         quibLog().info("away: UPnP leaves port ", externalPort, " alone: it forwards to ", pub(client.value_or("?")),
                        ", not to this computer");
+        return {.answered = true, .done = true};
+    }
+    // A gateway that does not say the port inside is taken at its word on the computer.
+    const auto port = UPnPWire::elementText("NewInternalPort", *entry.body);
+    if (port && *port != std::to_string(internalPort)) {
+        quibLog().info("away: UPnP leaves port ", externalPort, " alone: it forwards to port ", pub(*port),
+                       " of this computer, not to ", internalPort);
         return {.answered = true, .done = true};
     }
     // Done when the entry went, or was gone already (714, no such entry); a refusal or no answer

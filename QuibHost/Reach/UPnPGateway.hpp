@@ -109,7 +109,8 @@ private:
     MapTry reservedMapping(const Control& control, std::uint16_t internalPort, std::uint16_t external,
                            std::uint32_t lifetime, const CancelToken& cancel);
     void keepReserved(std::uint16_t internalPort, std::uint16_t externalPort);
-    UnmapTry unmapOn(const Control& control, std::uint16_t externalPort, const CancelToken& cancel);
+    UnmapTry unmapOn(const Control& control, std::uint16_t externalPort, std::uint16_t internalPort,
+                     const CancelToken& cancel);
     void forget(const Control& control);
     std::optional<std::uint16_t> reservedFor(std::uint16_t internalPort) const;
     std::optional<Control> resolvedControl(const std::optional<UDPExchange::Interface>& interface,

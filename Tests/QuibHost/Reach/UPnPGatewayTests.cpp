@@ -462,11 +462,11 @@ TEST(UPnPGateway, UnmapsOnlyItsOwnEntrySearchingWhenNoGatewayIsKept) {
         std::optional<HttpResponse> deletion = refusal("UPnPError", upnpError(714, "NoSuchEntryInArray"));
         bool done = true;  // nothing left due
     };
-    const auto entryFor = [](std::string_view client) {
+    const auto entryFor = [](std::string_view client, std::string_view port = "61423") {
         return ScriptedPoster::answer(
             200, soapAnswer("GetSpecificPortMappingEntry", wanIP2,
-                            "<NewInternalPort>61423</NewInternalPort><NewInternalClient>" + std::string(client) +
-                                "</NewInternalClient><NewEnabled>1</NewEnabled>"));
+                            "<NewInternalPort>" + std::string(port) + "</NewInternalPort><NewInternalClient>" +
+                                std::string(client) + "</NewInternalClient><NewEnabled>1</NewEnabled>"));
     };
     const std::vector<std::string> asked{"GET", "GetSpecificPortMappingEntry"};
     const std::vector<std::string> deleted{"GET", "GetSpecificPortMappingEntry", "DeletePortMapping"};
@@ -478,6 +478,7 @@ TEST(UPnPGateway, UnmapsOnlyItsOwnEntrySearchingWhenNoGatewayIsKept) {
          refusal("UPnPError", upnpError(606, "Action not authorized")), false},
         {"this host's, unanswered", entryFor("127.0.0.1"), deleted, HttpResponse{"Connection reset", 0, {}}, false},
         {"another computer's", entryFor("192.168.1.30"), asked},
+        {"another port's of this computer", entryFor("127.0.0.1", "8080"), asked},
         {"none", refusal("UPnPError", upnpError(714, "NoSuchEntryInArray")), asked},
         {"one the gateway will not describe", ScriptedPoster::answer(200, "<not xml"), asked},
     };
@@ -501,6 +502,9 @@ TEST(UPnPGateway, UnmapsOnlyItsOwnEntrySearchingWhenNoGatewayIsKept) {
         }
         if (c.name == "another computer's") {
             EXPECT_TRUE(log.contains("away: UPnP leaves port 61423 alone: it forwards to 192.168.1.30"));
+        }
+        if (c.name == "another port's of this computer") {
+            EXPECT_TRUE(log.contains("away: UPnP leaves port 61423 alone: it forwards to port 8080 of this computer"));
         }
         EXPECT_TRUE(rig.gateway.control());
         rig.gateway.unmap(awayPort, loopback, CancelToken());
