@@ -38,7 +38,8 @@ WindowRoster::Raise X11WindowRoster::bringForward(std::uint32_t windowID, const 
             return;
         }
         std::string title = X11ClientWindows::title(display, window);
-        if (X11ClientWindows::isHidden(display, window)) {
+        const bool hidden = X11ClientWindows::isHidden(display, window);
+        if (hidden) {
             if (!opening) {
                 result = Raise::refused(minimisedText(title));
                 return;
@@ -48,7 +49,8 @@ WindowRoster::Raise X11WindowRoster::bringForward(std::uint32_t windowID, const 
                 return;
             }
         }
-        const bool wasActive = X11ClientWindows::activeWindow(display) == window;
+        // A window brought back had to move, even when the window manager still names it active.
+        const bool wasActive = !hidden && X11ClientWindows::activeWindow(display) == window;
         activate(display, window);
         const auto frame = movingPointer ? X11ClientWindows::frame(display, window) : std::nullopt;
         result = Raise::raisedWindow(std::move(title), frame, wasActive);
