@@ -7,6 +7,7 @@
 #include <asio/ip/address.hpp>
 
 #include "QuibHost/Streaming/PanelStreamer.hpp"
+#include "QuibHost/Streaming/VideoEncoder.hpp"
 #include "Runtime/Logger.hpp"
 #include "Runtime/Mutex.hpp"
 
@@ -142,10 +143,10 @@ std::optional<PanelStreamer::Rates> PanelStreamer::passGate(std::int64_t& epoch,
 }
 
 // How long a refinement waits after the picture before: as long as the rate takes to allow what
-// a look allows at the ceiling (less half a look, so that at the ceiling the next look passes),
-// up to the quarter second the encoder's limiter counts.
+// a look (a picture at the highest frame rate) allows at the ceiling, less half a look so that at
+// the ceiling the next look passes, up to the quarter second the encoder's limiter counts.
 Duration PanelStreamer::refinementSpacing(std::int64_t bitRate) {
-    constexpr double look = 1.0 / 60, most = 0.25;
+    constexpr double look = 1.0 / VideoEncoder::maxFrameRate, most = 0.25;
     const double seconds =
         look * static_cast<double>(ceiling) / static_cast<double>(std::max<std::int64_t>(bitRate, 1)) - look / 2;
     return std::chrono::duration_cast<Duration>(std::chrono::duration<double>(std::min(seconds, most)));
