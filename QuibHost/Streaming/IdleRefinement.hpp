@@ -22,7 +22,7 @@ class IdleRefinement {
 public:
     // The steps a settled picture is given on a link that keeps up: each comes a look after the
     // one before, with a look's share of the rate.
-    static constexpr int steps = 2;
+    static constexpr int steps = 3;
     // The most it is given in all. A step the link held back came later, once the viewer had
     // read what went before and the link's rate had allowed what a look allows at full rate;
     // such steps are given on top of those, up to this many, so that a slow link gets the whole
