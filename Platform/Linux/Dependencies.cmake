@@ -46,4 +46,4 @@ pkg_check_modules(SWSCALE REQUIRED IMPORTED_TARGET GLOBAL libswscale libavutil)
 target_link_libraries(quib_platform_linux PRIVATE PkgConfig::SWSCALE)
 # The colour conversion of unscaled pictures is a plain loop that the compiler vectorises only
 # at -O3, where its cost model allows a remainder loop.
-set_source_files_properties(Linux/Media/I420Converter.cpp Linux/Media/RefinementRegions.cpp PROPERTIES COMPILE_OPTIONS "$<$<NOT:$<CONFIG:Debug>>:-O3>")
+set_source_files_properties(Linux/Media/I420Converter.cpp Linux/Media/FlatRegions.cpp PROPERTIES COMPILE_OPTIONS "$<$<NOT:$<CONFIG:Debug>>:-O3>")

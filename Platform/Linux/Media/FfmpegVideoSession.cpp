@@ -17,7 +17,7 @@ extern "C" {
 #include <utility>
 
 #include "Platform/Linux/Media/FfmpegLog.hpp"
-#include "Platform/Linux/Media/RefinementRegions.hpp"
+#include "Platform/Linux/Media/FlatRegions.hpp"
 #include "Runtime/Logger.hpp"
 #include "Runtime/Mutex.hpp"
 
@@ -263,8 +263,7 @@ private:
     void encode(Job job) {
         Frame frame = frameOf(job.picture);
         const bool refinement = job.coding == Coding::refinement;
-        if (frame && refinement && codec_ == ViewFrame::Codec::h264 &&
-            !RefinementRegions::attach(*frame, regionsOf(job.picture)))
+        if (frame && codec_ == ViewFrame::Codec::h264 && !FlatRegions::attach(*frame, regionsOf(job.picture)))
             frame = nullptr;
         job.picture = nullptr;
         if (!frame) return job.handler(failure(AVERROR(ENOMEM)));
@@ -298,10 +297,10 @@ private:
             std::min<std::int64_t>(std::int64_t{context_->rc_buffer_size} * refinementBuffers, INT_MAX));
     }
 
-    // The regions a refinement of `picture` codes finer, found once for the steps of one picture.
-    const std::vector<RefinementRegions::Region>& regionsOf(const std::shared_ptr<const PixelBuffer>& picture) {
+    // The regions `picture` is coded finer in, found once for it and its refinements.
+    const std::vector<FlatRegions::Region>& regionsOf(const std::shared_ptr<const PixelBuffer>& picture) {
         if (regionsFor_.lock() != picture) {
-            regions_ = RefinementRegions::find(*picture);
+            regions_ = FlatRegions::find(*picture);
             regionsFor_ = picture;
         }
         return regions_;
@@ -345,7 +344,7 @@ private:
     std::deque<Handler> awaiting_;  // sent to the encoder, no packet yet
     std::optional<std::int64_t> lastPts_;
     std::weak_ptr<const PixelBuffer> regionsFor_;  // the picture `regions_` were found in
-    std::vector<RefinementRegions::Region> regions_;
+    std::vector<FlatRegions::Region> regions_;
 
     std::condition_variable wake_;
     Mutex lock_;  // guards the three below

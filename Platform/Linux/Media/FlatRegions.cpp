@@ -1,4 +1,4 @@
-#include "Platform/Linux/Media/RefinementRegions.hpp"
+#include "Platform/Linux/Media/FlatRegions.hpp"
 
 extern "C" {
 #include <libavutil/rational.h>
@@ -18,12 +18,12 @@ constexpr int quantiserRange = 51;
 // A quarter flat enough to show a level's error: its samples vary by about a level at most.
 constexpr std::uint64_t flatQuarterSpread = 64 * 2;
 // How much finer than the picture's quantiser a flat block is coded, adaptive quantisation's
-// offset included: about 9 steps more than the 15 that gives an even block. A starved picture's
-// steps run at a coarse quantiser, and a level's error in a flat block would outlive them: a
-// flat block under a row of noise stayed two levels off after three steps now and then. Costs
+// offset included: about 9 steps more than the 15 that gives an even block. A starved picture
+// runs at a coarse quantiser, and a level's error in a flat block would outlive it: a flat
+// block under a row of noise stayed two levels off after three refinements now and then. Costs
 // little: a block already right has nothing to code at any quantiser. Blocks only partly flat
 // are left alone: coded finer, they took the bits a page of text needed (8 dB less after two
-// steps).
+// refinements).
 constexpr double finer = 24;
 constexpr int finest = -30;
 // Adaptive quantisation's offset for a block of `energy`: libx264's variance mode at strength 1.
@@ -57,6 +57,18 @@ Sums sumsOf(const PixelBuffer& picture, int plane, int x, int y) {
     const int bottom = std::min(y + side, picture.planeHeight(plane));
     Sums sums;
     if (width <= 0) return sums;
+    // Whole rows of eight, the common case: loops the compiler unrolls.
+    if (width == side) {
+        std::uint32_t sum = 0, squares = 0;  // at most 64 x 255 x 255
+        for (int row = y; row < bottom; ++row) {
+            const std::uint8_t* at = picture.row(plane, row) + x;
+            for (int column = 0; column < side; ++column) {
+                sum += at[column];
+                squares += std::uint32_t{at[column]} * at[column];
+            }
+        }
+        return {static_cast<std::uint32_t>(side * (bottom - y)), sum, squares};
+    }
     for (int row = y; row < bottom; ++row) {
         const std::uint8_t* at = picture.row(plane, row) + x;
         std::uint32_t sum = 0, squares = 0;  // at most 8 x 255 x 255
@@ -92,7 +104,7 @@ int offsetOf(const PixelBuffer& picture, int column, int row) {
 
 }  // namespace
 
-std::vector<RefinementRegions::Region> RefinementRegions::find(const PixelBuffer& picture) {
+std::vector<FlatRegions::Region> FlatRegions::find(const PixelBuffer& picture) {
     std::vector<Region> regions;
     const int columns = (picture.width() + blockSide - 1) / blockSide;
     const int rows = (picture.height() + blockSide - 1) / blockSide;
@@ -112,7 +124,7 @@ std::vector<RefinementRegions::Region> RefinementRegions::find(const PixelBuffer
     return regions;
 }
 
-bool RefinementRegions::attach(AVFrame& frame, const std::vector<Region>& regions) {
+bool FlatRegions::attach(AVFrame& frame, const std::vector<Region>& regions) {
     if (regions.empty()) return true;
     AVFrameSideData* data =
         av_frame_new_side_data(&frame, AV_FRAME_DATA_REGIONS_OF_INTEREST, regions.size() * sizeof(AVRegionOfInterest));

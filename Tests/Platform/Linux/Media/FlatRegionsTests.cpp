@@ -1,4 +1,4 @@
-#include "Platform/Linux/Media/RefinementRegions.hpp"
+#include "Platform/Linux/Media/FlatRegions.hpp"
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -29,7 +29,7 @@ std::shared_ptr<PixelBuffer> pictureOf(int width, int height, const Shade& shade
 }
 
 // The offset the regions give the block holding (`x`, `y`); 0 where none covers it.
-int offsetAt(const std::vector<RefinementRegions::Region>& regions, int x, int y) {
+int offsetAt(const std::vector<FlatRegions::Region>& regions, int x, int y) {
     for (const auto& region : regions)
         if (x >= region.left && x < region.right && y >= region.top && y < region.bottom) return region.offset;
     return 0;
@@ -38,13 +38,13 @@ int offsetAt(const std::vector<RefinementRegions::Region>& regions, int x, int y
 // Only flat blocks are coded finer, an edge between two flat shades the most; busy blocks and
 // those only partly flat are left as they are. The blocks at the picture's edges, cut short, are
 // judged by what they hold.
-TEST(RefinementRegions, CodesFinerTheFlatBlocksOnly) {
+TEST(FlatRegions, CodesFinerTheFlatBlocksOnly) {
     std::minstd_rand random(7);
     std::vector<std::uint8_t> noise(200 * 100);
     for (auto& sample : noise) sample = static_cast<std::uint8_t>(random());
     const auto noisy = [&](int x, int y) { return noise[static_cast<std::size_t>(y * 200 + x)]; };
     const auto flat = [](int, int) { return std::uint8_t{90}; };
-    const int flatOffset = offsetAt(RefinementRegions::find(*pictureOf(200, 100, flat)), 8, 8);
+    const int flatOffset = offsetAt(FlatRegions::find(*pictureOf(200, 100, flat)), 8, 8);
     EXPECT_LT(flatOffset, 0);
     struct Case {
         std::string what;
@@ -58,23 +58,23 @@ TEST(RefinementRegions, CodesFinerTheFlatBlocksOnly) {
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.what);
-        const auto regions = RefinementRegions::find(*pictureOf(200, 100, test.shade));
+        const auto regions = FlatRegions::find(*pictureOf(200, 100, test.shade));
         for (int row = 0; row < 7; ++row)
             for (int column = 0; column < 13; ++column)
                 EXPECT_EQ(offsetAt(regions, column * 16 + 8, row * 16 + 8), row < test.busyRows ? 0 : flatOffset)
                     << column << "," << row;
     }
-    const auto edge = RefinementRegions::find(*pictureOf(32, 16, [](int x, int) { return x < 8 ? 20 : 220; }));
+    const auto edge = FlatRegions::find(*pictureOf(32, 16, [](int x, int) { return x < 8 ? 20 : 220; }));
     EXPECT_LT(offsetAt(edge, 8, 8), flatOffset);
     EXPECT_EQ(offsetAt(edge, 24, 8), flatOffset);
 }
 
 // One region a run of like blocks along a row, with the offset as a share of the quantiser's
 // range, as libavcodec reads it.
-TEST(RefinementRegions, HandsOnRunsOfBlocksAsTheFramesRegionsOfInterest) {
+TEST(FlatRegions, HandsOnRunsOfBlocksAsTheFramesRegionsOfInterest) {
     const auto picture = pictureOf(
         64, 48, [](int x, int y) { return static_cast<std::uint8_t>(y >= 16 && y < 20 ? ((x % 2) ? 255 : 0) : 128); });
-    const auto regions = RefinementRegions::find(*picture);
+    const auto regions = FlatRegions::find(*picture);
     ASSERT_EQ(regions.size(), 2u) << "the flat rows of blocks, each one run";
     for (int run = 0; run < 2; ++run) {
         EXPECT_EQ(regions[run].left, 0);
@@ -84,7 +84,7 @@ TEST(RefinementRegions, HandsOnRunsOfBlocksAsTheFramesRegionsOfInterest) {
     }
 
     std::unique_ptr<AVFrame, void (*)(AVFrame*)> frame(av_frame_alloc(), [](AVFrame* f) { av_frame_free(&f); });
-    ASSERT_TRUE(RefinementRegions::attach(*frame, regions));
+    ASSERT_TRUE(FlatRegions::attach(*frame, regions));
     const AVFrameSideData* data = av_frame_get_side_data(frame.get(), AV_FRAME_DATA_REGIONS_OF_INTEREST);
     ASSERT_NE(data, nullptr);
     ASSERT_EQ(data->size, 2 * sizeof(AVRegionOfInterest));
@@ -97,7 +97,7 @@ TEST(RefinementRegions, HandsOnRunsOfBlocksAsTheFramesRegionsOfInterest) {
     EXPECT_EQ(region->qoffset.num, regions[1].offset);
     EXPECT_EQ(region->qoffset.den, 51);
 
-    ASSERT_TRUE(RefinementRegions::attach(*frame, {}));
+    ASSERT_TRUE(FlatRegions::attach(*frame, {}));
     EXPECT_EQ(frame->nb_side_data, 1) << "no regions add nothing";
 }
 

@@ -10,13 +10,13 @@ extern "C" {
 
 namespace quib {
 
-// Where a settled picture's refinement spends its bits. A large change is coded with few bits,
-// and a flat area may keep an older picture's shade a level or two off; the refinement's own
-// quantiser, raised by the rate limiter while the change's busy parts take their bits, may be
-// too coarse to mend it. A refinement codes every flat block (each 8x8 quarter even to about a
-// level) well below the picture's quantiser, whatever adaptive quantisation made of it; the
-// rest is left to the rate factor.
-class RefinementRegions {
+// The blocks of a picture coded finer than the rest: the flat ones. A large change is coded with
+// few bits, and its quantiser, raised by the rate limiter while the busy parts take their bits,
+// is too coarse for a flat area a level or two lighter than before: it would keep the older
+// picture's shade. Every picture codes its flat blocks (each 8x8 quarter even to about a level)
+// well below its quantiser, whatever adaptive quantisation made of them, so that a change shows
+// such a step at once; the rest is left to the rate factor.
+class FlatRegions {
 public:
     struct Region {
         int left = 0, top = 0, right = 0, bottom = 0;  // pixels, right and bottom exclusive
