@@ -21,8 +21,10 @@ namespace quib {
 class IdleRefinement {
 public:
     // The steps a settled picture is given on a link that keeps up: each comes a look after the
-    // one before, with a look's share of the rate.
-    static constexpr int steps = 3;
+    // one before, with a look's share of the rate. Two: the change itself codes a flat area's new
+    // shade finer, so the steps add what the limiter left out and detail; each costs about as
+    // much CPU as the change did (a 1920x1080 change under noise, 15 ms against 20).
+    static constexpr int steps = 2;
     // The most it is given in all. A step the link held back came later, once the viewer had
     // read what went before and the link's rate had allowed what a look allows at full rate;
     // such steps are given on top of those, up to this many, so that a slow link gets the whole
