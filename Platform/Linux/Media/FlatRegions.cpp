@@ -8,6 +8,7 @@ extern "C" {
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 
 namespace quib {
 namespace {
@@ -55,32 +56,21 @@ Sums sumsOf(const PixelBuffer& picture, int plane, int x, int y) {
     constexpr int side = 8;
     const int width = std::min(x + side, picture.planeWidth(plane)) - x;
     const int bottom = std::min(y + side, picture.planeHeight(plane));
-    Sums sums;
-    if (width <= 0) return sums;
-    // Whole rows of eight, the common case: loops the compiler unrolls.
-    if (width == side) {
-        std::uint32_t sum = 0, squares = 0;  // at most 64 x 255 x 255
+    if (width <= 0 || bottom <= y) return {};
+    std::uint32_t sum = 0, squares = 0;  // at most 64 x 255 x 255
+    const auto add = [&](auto columns) {
         for (int row = y; row < bottom; ++row) {
             const std::uint8_t* at = picture.row(plane, row) + x;
-            for (int column = 0; column < side; ++column) {
+            for (int column = 0; column < columns; ++column) {
                 sum += at[column];
                 squares += std::uint32_t{at[column]} * at[column];
             }
         }
-        return {static_cast<std::uint32_t>(side * (bottom - y)), sum, squares};
-    }
-    for (int row = y; row < bottom; ++row) {
-        const std::uint8_t* at = picture.row(plane, row) + x;
-        std::uint32_t sum = 0, squares = 0;  // at most 8 x 255 x 255
-        for (int column = 0; column < width; ++column) {
-            sum += at[column];
-            squares += std::uint32_t{at[column]} * at[column];
-        }
-        sums.sum += sum;
-        sums.squares += squares;
-        sums.count += static_cast<std::uint32_t>(width);
-    }
-    return sums;
+    };
+    // Whole rows of eight, the common case, with a width the compiler knows: it unrolls them.
+    if (width == side) add(std::integral_constant<int, side>{});
+    else add(width);
+    return {static_cast<std::uint32_t>(width * (bottom - y)), sum, squares};
 }
 
 // The offset a block at (`column`, `row`) is given, 0 when it needs none.
