@@ -14,13 +14,15 @@ void IdleRefinement::handedOn(std::uint64_t token, Picture picture) {
 
 void IdleRefinement::answered(PanelCapture::Handover handover) {
     using Handover = PanelCapture::Handover;
-    if (handover == Handover::heldBack && refining_) held_ = true;
-    if (handover == Handover::taken) {
+    const bool paced = handover == Handover::heldBack || handover == Handover::takenAtLinkPace;
+    if (paced && refining_) held_ = true;
+    const bool taken = handover == Handover::taken || handover == Handover::takenAtLinkPace;
+    if (taken) {
         if (refining_ && held_ && heldLeft_ > 0) --heldLeft_;
         else if (refining_ && left_ > 0) --left_;
     }
     if (handover == Handover::takenAfresh) startSteps();  // what the steps refined is gone
-    if (handover == Handover::taken || handover == Handover::takenAfresh) {
+    if (taken || handover == Handover::takenAfresh) {
         held_ = false;
         encoded_ = true;
     }

@@ -26,9 +26,9 @@ public:
     // much CPU as the change did (a 1920x1080 change under noise, 15 ms against 20).
     static constexpr int steps = 2;
     // The most it is given in all. A step the link held back came later, once the viewer had
-    // read what went before and the link's rate had allowed what a look allows at full rate;
-    // such steps are given on top of those, up to this many, so that a slow link gets the whole
-    // picture over more time.
+    // read what went before and the link's rate had allowed what a look allows at full rate,
+    // and one taken while the link's rate was cut had less than that; such steps are given on
+    // top of those, up to this many, so that a slow link gets the whole picture over more time.
     static constexpr int maxSteps = 6;
 
     struct Picture {

@@ -21,9 +21,11 @@ public:
     // What became of a picture handed to the owner: turned away (the encoder or every viewer was
     // busy; offer it again), held back (a refinement, turned away because every viewer still has
     // the picture before on its way, or the link's rate has not yet allowed another: the link
-    // sets the pace), taken into the encoder, or taken to be coded as a key frame (a picture
-    // anew, as coarse as a change, whatever was refined before it).
-    enum class Handover { turnedAway, heldBack, taken, takenAfresh };
+    // sets the pace), taken into the encoder, taken at the link's pace (a refinement taken while
+    // the link's rate is below the full rate, so with less than a look's share at the full rate),
+    // or taken to be coded as a key frame (a picture anew, as coarse as a change, whatever was
+    // refined before it).
+    enum class Handover { turnedAway, heldBack, taken, takenAtLinkPace, takenAfresh };
     // A picture, when it was taken, the part of the window it shows, the captured window's
     // generation, and whether it is a refinement: the picture last taken, given again once the
     // window has come to rest, to be encoded at a finer setting.

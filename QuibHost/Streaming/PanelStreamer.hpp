@@ -238,6 +238,7 @@ private:
     struct Rates {
         std::int64_t bitRate = 0;
         double frameRate = 0;
+        bool belowCeiling = false;  // the link has cut the rate
     };
     std::optional<Rates> passGate(std::int64_t& epoch, bool refinement, bool& heldBack);
     static Duration refinementSpacing(std::int64_t bitRate);

@@ -61,8 +61,8 @@ PanelCapture::Handover PanelStreamer::encodeAndSend(std::shared_ptr<const PixelB
                                             videoEncoded(encoding, std::move(output));
                                         }));
     if (taken == PanelEncoder::Taken::refused) encodeFinished(encoding);
-    return taken == PanelEncoder::Taken::asKeyframe ? PanelCapture::Handover::takenAfresh
-                                                    : PanelCapture::Handover::taken;
+    if (taken == PanelEncoder::Taken::asKeyframe) return PanelCapture::Handover::takenAfresh;
+    return refinement && rates->belowCeiling ? PanelCapture::Handover::takenAtLinkPace : PanelCapture::Handover::taken;
 }
 
 bool PanelStreamer::encoderDue() {
@@ -118,8 +118,9 @@ bool PanelStreamer::needsKeyframe() {
 // until some viewer has taken everything before it, and until the rate has allowed it what a
 // look allows at the ceiling (`heldBack` while only the link is in the way): on a slow link it
 // then comes later, with what the time since allowed, rather than as a starved picture queued
-// behind the last. One turned away is offered again at the capture's next look, so it asks for
-// no fresh picture.
+// behind the last. Below the ceiling the link sets the refinement's pace even when a look came
+// late enough to pass (`belowCeiling`). One turned away is offered again at the capture's next
+// look, so it asks for no fresh picture.
 std::optional<PanelStreamer::Rates> PanelStreamer::passGate(std::int64_t& epoch, bool refinement, bool& heldBack) {
     MutexLock guard(lock_);
     const std::int64_t budget = pacer_.inFlightByteBudget();
@@ -139,7 +140,7 @@ std::optional<PanelStreamer::Rates> PanelStreamer::passGate(std::int64_t& epoch,
     ++encodesInFlight_;
     lastEncodeAt_ = now;
     epoch = sourceEpoch_;
-    return Rates{pacer_.bitrate(), pacer_.framesPerSecond()};
+    return Rates{pacer_.bitrate(), pacer_.framesPerSecond(), pacer_.bitrate() < pacer_.ceiling()};
 }
 
 // How long a refinement waits after the picture before: as long as the rate takes to allow what

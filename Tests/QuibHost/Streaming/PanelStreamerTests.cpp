@@ -525,14 +525,18 @@ TEST_F(PanelStreamer, AFrameNoViewerTakesMarksEveryoneAndCutsTheRate) {
     EXPECT_EQ(lastSent(*ada), "key");
 
     // Below the ceiling a refinement is held back until the rate has allowed what a look allows
-    // at the ceiling (15 ms at this rate, 8 at the ceiling). One the encoder takes as a key frame
-    // is taken afresh.
+    // at the ceiling (15 ms at this rate, 8 at the ceiling), and is then taken at the link's
+    // pace. One the encoder takes as a key frame is taken afresh.
     using Handover = quib::PanelCapture::Handover;
     ada->complete(2);
     const auto refine = [&] { return capture->deliver(640, 480, {0, 0, 1, 1}, true); };
     clock->advance(10ms);
     EXPECT_EQ(refine(), Handover::heldBack);
     clock->advance(10ms);
+    EXPECT_EQ(refine(), Handover::takenAtLinkPace);
+    encoder->finish();
+    ada->complete(3);
+    clock->advance(20ms);
     encoder->forceKeyframe();
     EXPECT_EQ(refine(), Handover::takenAfresh);
 }

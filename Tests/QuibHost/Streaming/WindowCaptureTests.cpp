@@ -458,7 +458,8 @@ TEST_F(WindowCapture, DeliversNewPicturesTheFirstOfAStreamAndOnesAskedFor) {
 
 // A new picture is given again as a refinement at the looks that find nothing new, until a step
 // has been taken as often as allowed. A step turned away is offered again and not counted; one
-// the link held back counts only once the most steps a picture is given are spent. A new picture
+// the link held back, or took at its own pace, counts only once the most steps a picture is given
+// are spent. A new picture
 // turned away is offered again as it was; a picture asked for with nothing new, encoded anew,
 // is refined as a change is, and so is one whose step was coded as a key frame.
 TEST_F(WindowCapture, GivesANewPictureAgainAsARefinementUntilItsStepsAreTaken) {
@@ -483,13 +484,19 @@ TEST_F(WindowCapture, GivesANewPictureAgainAsARefinementUntilItsStepsAreTaken) {
         EXPECT_EQ(frames().back().picture, picture.get());
     }
 
-    std::size_t before = frames().size();
-    deliver(stream, Status::complete);
-    for (int step = 0; step < IdleRefinement::maxSteps; ++step) answer({Handover::heldBack, Handover::taken});
-    idleLooks(2 * IdleRefinement::maxSteps + 4);
-    EXPECT_EQ(frames().size(), before + 1 + 2 * IdleRefinement::maxSteps);
+    // Held back first, or taken at once while the link's rate was cut.
+    for (const bool heldFirst : {true, false}) {
+        const std::size_t before = frames().size();
+        deliver(stream, Status::complete);
+        for (int step = 0; step < IdleRefinement::maxSteps; ++step) {
+            if (heldFirst) answer({Handover::heldBack, Handover::taken});
+            else answer({Handover::takenAtLinkPace});
+        }
+        idleLooks(2 * IdleRefinement::maxSteps + 4);
+        EXPECT_EQ(frames().size(), before + 1 + (heldFirst ? 2 : 1) * IdleRefinement::maxSteps) << heldFirst;
+    }
 
-    before = frames().size();
+    std::size_t before = frames().size();
     answer({Handover::turnedAway, Handover::turnedAway});
     deliver(stream, Status::complete);
     idleLooks(2 + IdleRefinement::steps + 2);
