@@ -247,6 +247,8 @@ private:
     bool encoderDue();
     void encoderRefused(const Encoding& encoding);
     void videoEncoded(const Encoding& encoding, std::optional<PanelEncoder::Output> output);
+    bool isCurrent(const Encoding& encoding);
+    void sendVideo(const Encoding& encoding, PanelEncoder::Output output);
     void noteSent(std::int64_t generation, bool isKeyframe);
     void askAgainIfTurnedAway();
     void noteVideoDelivered(std::int64_t bytes, double seconds, double interval);

@@ -173,9 +173,20 @@ void PanelStreamer::askAgainIfTurnedAway() {
     capture_->requestFrame();
 }
 
-// On the encoder's thread.
+// On the encoder's thread. The frame goes to the viewers before the encoder counts as free: in
+// between, the gate would see neither the picture in the encoder nor the frame in flight, and let
+// in one that a viewer still taking this frame would then miss.
 void PanelStreamer::videoEncoded(const Encoding& encoding, std::optional<PanelEncoder::Output> output) {
-    if (!encodeFinished(encoding) || !output) return;
+    if (output && isCurrent(encoding)) sendVideo(encoding, std::move(*output));
+    encodeFinished(encoding);
+}
+
+bool PanelStreamer::isCurrent(const Encoding& encoding) {
+    MutexLock guard(lock_);
+    return encoding.epoch == sourceEpoch_;
+}
+
+void PanelStreamer::sendVideo(const Encoding& encoding, PanelEncoder::Output output) {
     std::string title;
     {
         MutexLock guard(lock_);
@@ -184,16 +195,16 @@ void PanelStreamer::videoEncoded(const Encoding& encoding, std::optional<PanelEn
         encoderRetry_.reset();
     }
     ViewFrame frame = ViewFrame::make(ViewFrame::Kind::video, std::move(title), encoding.captureTime);
-    frame.codec = output->codec;
-    frame.isKeyframe = output->isKeyframe;
+    frame.codec = output.codec;
+    frame.isKeyframe = output.isKeyframe;
     frame.width = encoding.width;
     frame.height = encoding.height;
-    if (!output->parameterSets.empty()) frame.parameterSets = std::move(output->parameterSets);
+    if (!output.parameterSets.empty()) frame.parameterSets = std::move(output.parameterSets);
     frame.cornerRadius = capture_->cornerFraction();
     frame.pointer = capture_->pointerInWindow();
     frame.setCrop(encoding.crop);
-    if (send(frame, output->data, SendPolicy::video, [this] { noteVideoDropped(); }))
-        noteSent(encoding.generation, output->isKeyframe);
+    if (send(frame, output.data, SendPolicy::video, [this] { noteVideoDropped(); }))
+        noteSent(encoding.generation, output.isKeyframe);
 }
 
 void PanelStreamer::noteSent(std::int64_t generation, bool isKeyframe) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -39,6 +40,7 @@ public:
         return generation_;
     }
     std::optional<double> cornerFraction() const override {
+        if (whileLooksAreRead) whileLooksAreRead();
         std::lock_guard lock(mutex_);
         return corner_;
     }
@@ -46,6 +48,9 @@ public:
         std::lock_guard lock(mutex_);
         return pointer_;
     }
+
+    // Run as the streamer reads the window's looks for a frame on its way out of the encoder.
+    std::function<void()> whileLooksAreRead;
 
     void say(const std::string& reason, bool canOpen) { onState_(reason, canOpen); }
     void deliver() { onFrame_(nullptr, MonoTime(), Rect{0, 0, 1, 1}, 0, false); }

@@ -553,7 +553,12 @@ TEST_F(PanelStreamer, ARefinementTurnedAwayIsNotSpentAndAsksForNoFreshPicture) {
     (void)events.take();
     clock->advance(17ms);
     EXPECT_EQ(refine(), Handover::turnedAway);  // the change is still in the encoder
+    std::optional<Handover> meanwhile;
+    capture->whileLooksAreRead = [&] { meanwhile = refine(); };
     encoder->finish(50000);
+    capture->whileLooksAreRead = nullptr;
+    EXPECT_EQ(meanwhile, Handover::turnedAway) << "the change was on its way from the encoder to Ada";
+    EXPECT_EQ(ada->count(), 1u);
     EXPECT_EQ(refine(), Handover::heldBack);  // and now on its way to Ada
     ada->complete(0);
     EXPECT_EQ(std::ranges::count(events.take(), "capture.requestFrame"), 0);
