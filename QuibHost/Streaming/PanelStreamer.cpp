@@ -278,7 +278,8 @@ std::vector<std::shared_ptr<ViewConnection>> PanelStreamer::chooseReceivers(cons
 }
 
 // A completion for a viewer that has left changes nothing; a failed send ends its viewer. A
-// video frame's delivery tells the pacer how long the link took.
+// video frame's delivery tells the pacer how long the link took. A viewer that missed a frame
+// and has taken everything it was given is owed a key frame: a resting window would send none.
 void PanelStreamer::sendCompleted(const std::weak_ptr<ViewConnection>& to, const Handed& handed,
                                   const Result<WriteSpan>& written) {
     bool remain = false;
@@ -295,16 +296,18 @@ void PanelStreamer::sendCompleted(const std::weak_ptr<ViewConnection>& to, const
         if (!written) {
             clients_.erase(client);
             remain = !clients_.empty();
+        } else if (client->second.missedFrame && client->second.inFlightFrames == 0) {
+            pictureTurnedAway_ = true;
         }
     }
     if (!written) return viewerLeft(remain);
     // A viewer that reads again has its say in the size again.
     if (resumed) restartSource();
+    if (!handed.video) return askAgainIfTurnedAway();
     // The link's time: from the first byte's write, not from the hand-over, which may have
     // waited for the network queue or behind other frames.
-    if (handed.video)
-        noteVideoDelivered(handed.bytes, std::chrono::duration<double>(written->finished - written->started).count(),
-                           handed.interval);
+    noteVideoDelivered(handed.bytes, std::chrono::duration<double>(written->finished - written->started).count(),
+                       handed.interval);
 }
 
 // A lower ceiling cuts the rate at once; a higher one only lets later raises go further.

@@ -294,8 +294,9 @@ private:
     // back or shown.
     std::int64_t sourceEpoch_ GUARDED_BY(lock_) = 0;
     std::int64_t appliedRate_ GUARDED_BY(lock_) = ceiling;  // what the encoder was last given
-    // A picture was turned away at the gate: the window may have changed since the last one
-    // shown, and an idle window sends no other, so a fresh one is asked for once there is room.
+    // A picture was turned away at the gate, or a frame withheld from a viewer: the window may
+    // have changed since the last one shown, or the viewer needs a key frame, and an idle window
+    // sends no other, so a fresh one is asked for once there is room.
     bool pictureTurnedAway_ GUARDED_BY(lock_) = false;
     MonoTime lastReportAt_ GUARDED_BY(lock_){};
     // A new viewer, or a stop of the source, has the encoder tried again at once.

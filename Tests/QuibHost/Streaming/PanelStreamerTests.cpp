@@ -436,7 +436,7 @@ TEST_F(PanelStreamer, TheGateKeepsOnePictureInTheEncoderAndOnlyForViewersWithRoo
 }
 
 // The key frame waits until the viewer that missed a frame can take it: meanwhile the others
-// keep their delta frames.
+// keep their delta frames. A fresh picture is asked for then, as the window may rest.
 TEST_F(PanelStreamer, AViewerThatMissedAFrameGetsAKeyFrameOnceItHasRoomForIt) {
     make();
     const auto ada = watching("Ada");
@@ -450,7 +450,9 @@ TEST_F(PanelStreamer, AViewerThatMissedAFrameGetsAKeyFrameOnceItHasRoomForIt) {
     EXPECT_EQ(lastSent(*bob), "delta") << "Ada, who missed a frame, has no room for a key frame yet";
     bob->complete(1);
     bob->complete(2);
+    (void)events.take();
     ada->complete(0);
+    EXPECT_EQ(std::ranges::count(events.take(), "capture.requestFrame"), 1);
     ASSERT_TRUE(shoot());
     EXPECT_EQ(lastSent(*ada), "key") << "Ada has room now";
     EXPECT_EQ(lastSent(*bob), "key");
