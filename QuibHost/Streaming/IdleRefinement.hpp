@@ -20,11 +20,12 @@ namespace quib {
 // spent. One thread at a time.
 class IdleRefinement {
 public:
-    // The steps a settled picture is given on a link that keeps up: each comes a look after the
-    // one before, with a look's share of the rate. Two: the change itself codes a flat area's new
-    // shade finer, so the steps add what the limiter left out and detail; each costs about as
-    // much CPU as the change did (a 1920x1080 change under noise, 15 ms against 20).
-    static constexpr int steps = 2;
+    // The steps a settled picture is given on a link that keeps up: one, a look after the
+    // change, with a look's share of the rate. The change itself codes a flat area's new shade
+    // finer, with what up to three looks since the picture before allowed, so the step adds what
+    // the limiter left out and detail. A step costs about as much CPU as the change did (a
+    // 1920x1080 change under noise, 15 ms against 20).
+    static constexpr int steps = 1;
     // The most it is given in all. A step the link held back came later, once the viewer had
     // read what went before and the link's rate had allowed what a look allows at full rate,
     // and one taken while the link's rate was cut had less than that; such steps are given on

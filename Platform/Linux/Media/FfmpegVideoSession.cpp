@@ -71,6 +71,13 @@ constexpr double refinedQuality = 14;
 // picture is given the plain buffer again.
 constexpr int refinementBuffers = 4;
 
+// How long a gap the limiter refills by at most. After a refinement, the quarter second the
+// limits on bursts count: what the stream was allowed meanwhile, for the next step or the next
+// change. Before a change, three sixtieths: with one refinement step after it, a large change
+// after a rest needs about that much to show a flat area's new shade under the busy parts.
+constexpr double refinementRefillSeconds = 0.25;
+constexpr double changeRefillSeconds = 3.0 / budgetFrameRate.num;
+
 // libx264's slice threads, one slice each: three quarters of the processors. A picture is out
 // only once its slowest slice is, so more slices bring a large change out sooner, until waking
 // them and handing their work round costs more than they save: on 8 processors a large change at
@@ -281,18 +288,18 @@ private:
     }
 
     // libx264's limiter refills after each picture by the peak rate's share of a sixtieth of a
-    // second. After a refinement it refills by the time since the picture before, up to a quarter
-    // of a second: what the stream was allowed meanwhile, for the next step or the next change.
-    // A plain picture refills by a sixtieth however long the window rested, so a change is
-    // encoded for speed, and what it could not show is the refinement's to add.
+    // second. Here it refills by the time since the picture before, up to a refill's most: a
+    // change is encoded for speed however long the window rested, and what it could not show is
+    // the refinement's to add.
     void prepareX264(std::int64_t sinceMicroseconds, bool refinement) {
         applyRateControl(*context_, codec_, rates_);
         av_opt_set_double(context_->priv_data, "crf", refinement ? refinedQuality : plainQuality, 0);
-        if (!refinement) return;
+        const double most = refinement ? refinementRefillSeconds : changeRefillSeconds;
         const double seconds =
-            std::clamp(static_cast<double>(sinceMicroseconds) / 1e6, 1.0 / budgetFrameRate.num, 0.25);
+            std::clamp(static_cast<double>(sinceMicroseconds) / 1e6, 1.0 / budgetFrameRate.num, most);
         context_->rc_max_rate =
             static_cast<std::int64_t>(static_cast<double>(rates_.bitRate) * seconds * budgetFrameRate.num);
+        if (!refinement) return;
         context_->rc_buffer_size = static_cast<int>(
             std::min<std::int64_t>(std::int64_t{context_->rc_buffer_size} * refinementBuffers, INT_MAX));
     }

@@ -334,8 +334,8 @@ TEST_F(FfmpegVideoSession, HoldsTheRateWindowsAtLowMiddleAndHighRates) {
 }
 
 // A new page of text after a rest comes out coarse: a plain picture gets the limiter's share of
-// a sixtieth of a second. Given again twice as a refinement once the window rests, a quarter of
-// a second apart, the same picture is coded finer, within the limits.
+// at most three sixtieths of a second. Given again twice as a refinement once the window rests,
+// a quarter of a second apart, the same picture is coded finer, within the limits.
 TEST_F(FfmpegVideoSession, X264CodesASettledPictureFinerWithinTheLimits) {
     const testing::ScrollingText text(1280, 720, 2, 0);
     const std::int64_t bitRate = 12'000'000;
