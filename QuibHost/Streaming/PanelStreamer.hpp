@@ -242,12 +242,11 @@ private:
     };
     std::optional<Rates> passGate(std::int64_t& epoch, bool refinement, bool& heldBack);
     static Duration refinementSpacing(std::int64_t bitRate);
-    bool encodeFinished(const Encoding& encoding);
+    void encodeFinished(const Encoding& encoding);
     bool needsKeyframe();
     bool encoderDue();
     void encoderRefused(const Encoding& encoding);
     void videoEncoded(const Encoding& encoding, std::optional<PanelEncoder::Output> output);
-    bool isCurrent(const Encoding& encoding);
     void sendVideo(const Encoding& encoding, PanelEncoder::Output output);
     void noteSent(std::int64_t generation, bool isKeyframe);
     void askAgainIfTurnedAway();

@@ -153,16 +153,15 @@ Duration PanelStreamer::refinementSpacing(std::int64_t bitRate) {
     return std::chrono::duration_cast<Duration>(std::chrono::duration<double>(std::min(seconds, most)));
 }
 
-// Counts a picture out of the encoder; false when it belongs to a source stopped since, whose
-// count was already cleared.
-bool PanelStreamer::encodeFinished(const Encoding& encoding) {
+// Counts a picture out of the encoder, unless it belongs to a source stopped since, whose count
+// was already cleared.
+void PanelStreamer::encodeFinished(const Encoding& encoding) {
     {
         MutexLock guard(lock_);
-        if (encoding.epoch != sourceEpoch_) return false;
+        if (encoding.epoch != sourceEpoch_) return;
         encodesInFlight_ = std::max<std::int64_t>(0, encodesInFlight_ - 1);
     }
     askAgainIfTurnedAway();
-    return true;
 }
 
 void PanelStreamer::askAgainIfTurnedAway() {
@@ -177,19 +176,16 @@ void PanelStreamer::askAgainIfTurnedAway() {
 // between, the gate would see neither the picture in the encoder nor the frame in flight, and let
 // in one that a viewer still taking this frame would then miss.
 void PanelStreamer::videoEncoded(const Encoding& encoding, std::optional<PanelEncoder::Output> output) {
-    if (output && isCurrent(encoding)) sendVideo(encoding, std::move(*output));
+    if (output) sendVideo(encoding, std::move(*output));
     encodeFinished(encoding);
 }
 
-bool PanelStreamer::isCurrent(const Encoding& encoding) {
-    MutexLock guard(lock_);
-    return encoding.epoch == sourceEpoch_;
-}
-
+// A frame of a source stopped or restarted since it was handed in is not sent.
 void PanelStreamer::sendVideo(const Encoding& encoding, PanelEncoder::Output output) {
     std::string title;
     {
         MutexLock guard(lock_);
+        if (encoding.epoch != sourceEpoch_) return;
         title = currentTitle_;
         lastState_.reset();
         encoderRetry_.reset();
