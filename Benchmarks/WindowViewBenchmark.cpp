@@ -13,9 +13,10 @@
 // ffmpeg's from its stream): until the first byte of the first picture showing that code
 // arrived, and until that picture had been decoded. Each is reported as the 50th, 95th and 99th
 // percentile with the changes never seen within 2 s, beside the CPU share of the side measured
-// (ours without the reader's thread, which is the phone's), the bits a change and the idle spell
-// after it cost, and the changes whose band the last picture before the next change did not show
-// at its new level (stale_steps).
+// (ours without the reader's thread, which is the phone's, nor the thread that polls for the
+// change, which is the measurement's), the bits a change and the idle spell after it cost, and
+// the changes whose band the last picture before the next change did not show at its new level
+// (stale_steps).
 // Ours alone, with four viewers, and with one whose reader is throttled to about 3 Mbit/s under
 // each of three low-water marks on its socket: the pacer's settled rate, the most in flight, the
 // key frames after drops and the delay from capture to arrival.
@@ -78,6 +79,13 @@ double ownCpu() {
     getrusage(RUSAGE_SELF, &usage);
     const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The calling thread's CPU time so far, in seconds.
+double threadCpu() {
+    timespec spent{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &spent);
+    return static_cast<double>(spent.tv_sec) + static_cast<double>(spent.tv_nsec) / 1e9;
 }
 
 // The child that owns the window: it paints until it is killed. Its window id comes back on a pipe.
@@ -320,12 +328,6 @@ private:
         }
     }
 
-    static double threadCpu() {
-        timespec spent{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &spent);
-        return static_cast<double>(spent.tv_sec) + static_cast<double>(spent.tv_nsec) / 1e9;
-    }
-
     double bitsPerSecond_;
     bool decode_;
     quib::bench::CodeWatcher watcher_;
@@ -504,10 +506,11 @@ void BM_OurWindowView(benchmark::State& state) {
     std::this_thread::sleep_for(1s);  // past the first key frame and the pacer's start
     for (auto _ : state) {
         if (!steady) {
-            // The host's side alone: the reader's thread is the phone's.
+            // The host's side alone: the reader's thread is the phone's, and this one, which
+            // polls for each change to show, the measurement's.
             const auto& reader = *view.readers.front();
             measureLatency(
-                state, painter, reader.watcher(), [&] { return ownCpu() - reader.cpu(); },
+                state, painter, reader.watcher(), [&] { return ownCpu() - reader.cpu() - threadCpu(); },
                 [&] { return reader.bytes(); });
             continue;
         }
