@@ -62,6 +62,15 @@ constexpr AVRational budgetFrameRate{60, 1};
 constexpr double plainQuality = 23;
 constexpr double refinedQuality = 14;
 
+// What libx264 is told beyond its preset, for a screen: text and flat areas, which move by whole
+// pixels when they move. Motion is searched to the whole pixel ("subme=0"), which spares the
+// half-pixel planes libx264 interpolates from every picture; and the loop filter, which softens
+// text's edges where blocks meet, is off. On scrolling text both cost nothing in size, the filter
+// off gave 0.3-0.6 dB more and a settled page 1.4 dB more, and together they took a tenth off
+// the CPU a large change costs at 1920x1080. A coarse picture shows its blocks until the
+// refinement.
+constexpr const char* screenParameters = "keyint=infinite:subme=0:no-deblock=1";
+
 // A refinement's limiter buffer, in plain buffers. libx264 predicts a picture's size from how it
 // differs from the picture before, which for a settled picture is nothing: it plans a step at a
 // few bits. The slices that overrun that plan first leave the others a buffer it sees running
@@ -122,7 +131,7 @@ bool setOptions(AVCodecContext& context, ViewFrame::Codec codec) {
     return av_opt_set(options, "preset", "superfast", 0) >= 0 && av_opt_set(options, "tune", "zerolatency", 0) >= 0 &&
            av_opt_set(options, "profile", "high", 0) >= 0 && av_opt_set_int(options, "forced-idr", 1, 0) >= 0 &&
            av_opt_set_double(options, "crf", plainQuality, 0) >= 0 &&
-           av_opt_set(options, "x264-params", "keyint=infinite", 0) >= 0;
+           av_opt_set(options, "x264-params", screenParameters, 0) >= 0;
 }
 
 Context openContext(ViewFrame::Codec codec, int width, int height, const VideoSession::Rates& rates) {
